@@ -1,0 +1,58 @@
+// The seam between the game's console vocabulary and a platform.
+//
+// A backend gets text already laid out by the screen model: each run lies on
+// one row, starts at a known cell and is already in the backend's encoding.
+// It never has to work out where the cursor is.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// A character cell: x is the column, y the row, both from 0 at the top left.
+struct coordinate {
+    int x;
+    int y;
+};
+
+namespace console_IO {
+
+enum class Encoding { utf8, gbk };
+
+// Glyphs that fit on one row of the model, in the backend's encoding.
+struct TextRun {
+    int x;                   // model cell of the first glyph
+    int y;
+    int cells;               // columns the model gives the run
+    std::string_view bytes;  // encoded text, no control characters
+    // False when the last glyph may be drawn narrower by a terminal than the
+    // model counts it (East-Asian ambiguous width): the backend must then put
+    // its cursor back in step before the next output.
+    bool width_certain;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    virtual Encoding encoding() const { return Encoding::utf8; }
+    // Window set-up; returns the attribute to use as the default colour.
+    virtual std::uint16_t setup() { return 0x07; }
+
+    virtual void text(const TextRun& run) = 0;
+    // Column 0 of the next row; from row 29 the area scrolls up one row.
+    virtual void line_feed() = 0;
+    virtual void move_cursor(int x, int y) = 0;
+    virtual void clear() = 0;
+    virtual void set_color(std::uint16_t attr) = 0;
+    virtual void default_color() = 0;
+
+    virtual void sleep_ms(int ms) = 0;
+    // Returns once at least one key was read and none is left pending.
+    virtual void wait_key() = 0;
+    // The cell of a left-button press; at once while the button is held.
+    virtual coordinate wait_left_button() = 0;
+    // One byte of input for console_IO::read, or -1 at end of input.
+    virtual int read_byte() = 0;
+};
+
+}  // namespace console_IO

@@ -1,0 +1,131 @@
+#include "console/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/encoding.h"
+#include "console/screen.h"
+
+std::uint16_t wOldColorAttrs = milk;
+std::time_t (*seed_clock)(std::time_t*) = &std::time;
+
+namespace console_IO {
+
+namespace {
+
+Backend* g_backend = nullptr;
+Screen g_screen;
+
+Backend& out() {
+    if (g_backend == nullptr) {
+        std::fputs("qingqiong: no console backend installed\n", stderr);
+        std::abort();
+    }
+    return *g_backend;
+}
+
+// Hands laid-out runs to the backend in its encoding.
+class BackendSink final : public LayoutSink {
+public:
+    void run(int x, int y, int cells, std::string_view utf8, bool width_certain) override {
+        Backend& backend = out();
+        encoded_.clear();
+        encode(utf8, backend.encoding(), encoded_);
+        backend.text(TextRun{x, y, cells, encoded_, width_certain});
+    }
+    void line_feed() override { out().line_feed(); }
+
+private:
+    std::string encoded_;
+};
+
+void emit(std::string_view utf8) {
+    static BackendSink sink;
+    g_screen.lay_out(utf8, sink);
+}
+
+}  // namespace
+
+void set_backend(Backend* backend) {
+    g_backend = backend;
+    g_screen = Screen{};
+}
+
+Backend* backend() { return g_backend; }
+
+void full_screen() {
+    std::srand(static_cast<unsigned>(seed_clock(nullptr)));
+    wOldColorAttrs = out().setup();
+}
+
+void set_color(std::uint16_t attr) { out().set_color(attr); }
+
+void restore_color() { out().default_color(); }
+
+void print(const char* format, ...) {
+    char small[1024];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0) return;
+    if (static_cast<size_t>(n) < sizeof small) {
+        emit(std::string_view(small, static_cast<size_t>(n)));
+        return;
+    }
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    va_end(args);
+    big.pop_back();
+    emit(big);
+}
+
+void put_char(char c) { emit(std::string_view(&c, 1)); }
+
+void pause(int ms) { out().sleep_ms(ms); }
+
+void wait_press() { out().wait_key(); }
+
+void clear_screen() {
+    out().clear();
+    g_screen.home();
+}
+
+coordinate read_mouse() { return out().wait_left_button(); }
+
+coordinate read_point() { return g_screen.cursor(); }
+
+void mouse_move(int x, int y) {
+    g_screen.move(x, y);
+    const coordinate at = g_screen.cursor();
+    out().move_cursor(at.x, at.y);
+}
+
+void clear_line() {
+    const int row = read_point().y;
+    emit(std::string(75, ' '));
+    mouse_move(0, row);
+}
+
+int read() {
+    // Skip to the first digit; any '-' skipped on the way makes it negative.
+    bool negative = false;
+    int c = out().read_byte();
+    while (c != -1 && !(c >= '0' && c <= '9')) {
+        if (c == '-') negative = true;
+        c = out().read_byte();
+    }
+    // Unsigned so that an over-long number wraps instead of overflowing.
+    unsigned value = 0;
+    while (c >= '0' && c <= '9') {
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        c = out().read_byte();
+    }
+    const int result = static_cast<int>(value);
+    return negative ? -result : result;
+}
+
+}  // namespace console_IO

@@ -1,0 +1,68 @@
+// The game's whole vocabulary for the screen, the keyboard and the mouse.
+//
+// Game code talks only to these functions. Every text goes one way:
+// printf-style formatting, then the 80x30 screen model (which owns the
+// cursor), then the encoder, then the backend installed with set_backend().
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "console/backend.h"
+
+// Palette: Windows console attributes, foreground only, on black.
+#define white 0x0F
+#define yellow 0x0E
+#define violet 0x0D
+#define orange 0x0C
+#define indigo 0x0B
+#define green 0x0A
+#define blue 0x09
+#define silver 0x08
+#define milk 0x07
+#define gold 0x06
+#define purple 0x05
+#define red 0x04
+#define turquoise 0x03
+#define black 0x00
+
+#if defined(__GNUC__)
+#define QQ_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#else
+#define QQ_PRINTF(fmt_index, first_arg)
+#endif
+
+// The attribute in force when the game started; "restore the default colour"
+// means going back to it. Set once by full_screen().
+extern std::uint16_t wOldColorAttrs;
+
+// Where the game's seeds come from: the clock, unless a test fixes it.
+extern std::time_t (*seed_clock)(std::time_t*);
+
+namespace console_IO {
+
+// Installs the backend every call below forwards to (not owned). The game
+// executable installs the terminal; tests install a scripted console.
+void set_backend(Backend* backend);
+Backend* backend();
+
+// Start-up: seeds rand, prepares the window, records the default colour.
+void full_screen();
+
+void set_color(std::uint16_t attr);  // a palette value
+void restore_color();                // back to wOldColorAttrs
+
+void print(const char* format, ...) QQ_PRINTF(1, 2);
+void put_char(char c);
+
+void pause(int ms);
+void wait_press();
+void clear_screen();
+
+coordinate read_mouse();
+coordinate read_point();
+void mouse_move(int x, int y);
+void clear_line();
+int read();
+
+}  // namespace console_IO

@@ -1,0 +1,87 @@
+#include "student/exam.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// How a subject's base mark grows with its level and the day.
+struct MarkCurve {
+    double per_day, p, q, a, d;
+    int cap;
+};
+
+const MarkCurve kCurves[5] = {
+    {0, 0, 0, 0, 0, 0},                      // unused: subject codes start at 1
+    {0.03, 0.08, 0.2, 77, 58, chinese_max},  // 语文
+    {0.04, 0.12, 0.3, 90, 60, maths_max},    // 数学
+    {0.04, 0.12, 0.3, 87, 60, english_max},  // 英语
+    {0.05, 0.12, 0.25, 200, 90, intergrate_max},  // 综合
+};
+
+int level_of(const subjects& levels, int sub) {
+    switch (sub) {
+        case 1: return levels.chinese;
+        case 2: return levels.maths;
+        case 3: return levels.english;
+        default: return levels.intergrate;
+    }
+}
+
+}  // namespace
+
+int calculate_mark(game_data& now, int sub, int& diff) {
+    const int heal = now.health;
+    const int ment = std::abs(now.mood - standard_mood);
+    const MarkCurve& c = kCurves[sub];
+
+    const double k = static_cast<double>(level_of(now.knowledge, sub)) +
+                     static_cast<double>(now.day) * c.per_day;
+    // Levels never fall below -2, where the root is still real; should one
+    // ever do, the paper is marked as at the lowest level instead of NaN.
+    const double root = std::sqrt(std::max(0.0, c.p * k + c.q));
+    const int base = static_cast<int>(c.a * std::tanh(root) + c.d);
+
+    const int difficulty = std::rand() % 11 + 95;
+    diff += difficulty;
+
+    int a = 2 * difficulty;
+    if (heal > 74) a += 2;
+    if (heal > 54 && heal <= 74) a += 1;
+    if (heal > 24 && heal <= 45) a -= 1;
+    if (heal <= 24) a -= 2;
+    if (ment <= 5) a += 2;
+    if (ment > 5 && ment <= 10) a += 1;
+    if (ment >= 20) a -= 1;
+    if (ment >= 30) a -= 1;
+    if (ment >= 40) a -= 1;
+
+    const int mark = base * a / 200;
+    return std::min(mark, c.cap);
+}
+
+int calculate_rank(subjects exam, int day) {
+    const int total = exam.chinese + exam.maths + exam.english + exam.intergrate;
+    const int allin = static_cast<int>(day * 0.04 + 710);
+    const double a1 = (1 - (day * 0.004) * (day * 0.004)) * 7.5;
+    const double a2 = 0.0002;
+    const int cap = std::rand() % 3 + 32;
+    const double d = static_cast<double>(allin - total);
+    const int rank = static_cast<int>(std::floor(exam.diff * (((a1 * a2) * d) * d) / 100)) + 1;
+    return std::min(rank, cap);
+}
+
+void examination(game_data& now) {
+    const int n = now.exam_numbers + 1;
+    int accumulator = 0;
+    subjects& sheet = now.scores[n];
+    sheet.chinese = calculate_mark(now, 1, accumulator);
+    sheet.maths = calculate_mark(now, 2, accumulator);
+    sheet.english = calculate_mark(now, 3, accumulator);
+    sheet.intergrate = calculate_mark(now, 4, accumulator);
+    now.exam_numbers = n;
+    sheet.day = now.day;
+    sheet.diff = accumulator / 4;
+    sheet.rank = calculate_rank(sheet, now.day);
+}

@@ -1,0 +1,220 @@
+#include "scripted_console.h"
+
+#include <cstdlib>
+
+#include "console/console.h"
+#include "console/screen.h"
+
+const char* color_name(std::uint16_t attr) {
+    switch (attr) {
+        case white: return "white";
+        case yellow: return "yellow";
+        case violet: return "violet";
+        case orange: return "orange";
+        case indigo: return "indigo";
+        case green: return "green";
+        case blue: return "blue";
+        case silver: return "silver";
+        case milk: return "milk";
+        case gold: return "gold";
+        case purple: return "purple";
+        case red: return "red";
+        case turquoise: return "turquoise";
+        case black: return "black";
+        case ScriptedConsole::kDefault: return "default";
+        default: return "?";
+    }
+}
+
+std::vector<int> rand_sequence(unsigned seed, int n) {
+    std::srand(seed);
+    std::vector<int> values;
+    for (int i = 0; i < n; ++i) values.push_back(std::rand());
+    return values;
+}
+
+ScriptedConsole::ScriptedConsole(console_IO::Encoding encoding) : encoding_(encoding) {
+    console_IO::set_backend(this);
+}
+
+ScriptedConsole::~ScriptedConsole() {
+    if (console_IO::backend() == this) console_IO::set_backend(nullptr);
+}
+
+ScriptedConsole& ScriptedConsole::key(int count) {
+    for (int i = 0; i < count; ++i) script_.push_back({Need::key, 0, 0, 1});
+    return *this;
+}
+
+ScriptedConsole& ScriptedConsole::click(int x, int y) {
+    script_.push_back({Need::click, x, y, 1});
+    return *this;
+}
+
+ScriptedConsole& ScriptedConsole::hold(int x, int y, int reads) {
+    script_.push_back({Need::click, x, y, reads});
+    return *this;
+}
+
+ScriptedConsole& ScriptedConsole::input(std::string bytes) {
+    bytes_ += bytes;
+    return *this;
+}
+
+std::string ScriptedConsole::take() {
+    std::string out;
+    out.swap(transcript_);
+    return out;
+}
+
+std::string ScriptedConsole::plain() const {
+    std::string out;
+    bool in_mark = false;
+    for (char c : transcript_) {
+        if (c == '{') in_mark = true;
+        else if (c == '}') in_mark = false;
+        else if (!in_mark) out.push_back(c);
+    }
+    return out;
+}
+
+std::string ScriptedConsole::row(int y) const {
+    std::string out;
+    for (const Cell& cell : grid_[y]) out += cell.glyph;
+    return out;
+}
+
+void ScriptedConsole::fail(const std::string& what) const {
+    std::string screen;
+    for (int y = 0; y < console_IO::kRows; ++y) screen += row(y) + "|\n";
+    throw ScriptError(what + "\nscreen:\n" + screen);
+}
+
+std::uint16_t ScriptedConsole::setup() {
+    transcript_ += "{setup}";
+    return milk;
+}
+
+void ScriptedConsole::text(const console_IO::TextRun& run) {
+    if (run.y != y_ || run.x < 0 || run.x + run.cells > console_IO::kColumns)
+        fail("text run outside the cursor's row");
+    raw_.append(run.bytes);
+    // The transcript and grid stay UTF-8 whatever the encoding under test.
+    std::string utf8;
+    if (encoding_ == console_IO::Encoding::utf8) {
+        utf8 = std::string(run.bytes);
+    } else {
+        utf8 = "{gbk}";
+    }
+    transcript_ += utf8;
+    x_ = run.x;
+    if (encoding_ != console_IO::Encoding::utf8) {
+        x_ += run.cells;
+        return;
+    }
+    std::string_view s = run.bytes;
+    while (!s.empty()) {
+        char32_t cp;
+        const int len = console_IO::decode_utf8(s, &cp);
+        const int w = console_IO::model_width(cp);
+        grid_[y_][x_].glyph = std::string(s.substr(0, len));
+        grid_[y_][x_].color = color_;
+        if (w == 2) {
+            grid_[y_][x_ + 1].glyph.clear();
+            grid_[y_][x_ + 1].color = color_;
+        }
+        x_ += w;
+        s.remove_prefix(len);
+    }
+}
+
+void ScriptedConsole::line_feed() {
+    transcript_ += "\n";
+    x_ = 0;
+    if (y_ < console_IO::kRows - 1) {
+        ++y_;
+        return;
+    }
+    for (int y = 0; y + 1 < console_IO::kRows; ++y)
+        for (int x = 0; x < console_IO::kColumns; ++x) grid_[y][x] = grid_[y + 1][x];
+    for (Cell& cell : grid_[console_IO::kRows - 1]) cell = Cell{};
+}
+
+void ScriptedConsole::move_cursor(int x, int y) {
+    transcript_ += "{move " + std::to_string(x) + "," + std::to_string(y) + "}";
+    x_ = x;
+    y_ = y;
+}
+
+void ScriptedConsole::clear() {
+    transcript_ += "{clear}";
+    for (auto& row : grid_)
+        for (Cell& cell : row) cell = Cell{};
+    x_ = y_ = 0;
+}
+
+void ScriptedConsole::set_color(std::uint16_t attr) {
+    transcript_ += std::string("{") + color_name(attr) + "}";
+    color_ = attr;
+}
+
+void ScriptedConsole::default_color() {
+    transcript_ += "{default}";
+    color_ = kDefault;
+}
+
+void ScriptedConsole::sleep_ms(int ms) {
+    transcript_ += "{pause " + std::to_string(ms) + "}";
+    pauses_.push_back(ms);
+}
+
+bool ScriptedConsole::refill(Need need) {
+    if (on_empty) on_empty(*this, need);
+    return !script_.empty();
+}
+
+void ScriptedConsole::wait_key() {
+    int keys = pending_keys_;
+    pending_keys_ = 0;
+    for (;;) {
+        while (!script_.empty() && script_.front().need == Need::key) {
+            script_.pop_front();
+            ++keys;
+        }
+        if (keys > 0) break;
+        if (script_.empty() && !refill(Need::key))
+            fail("the game waits for a key, but the script has no more input");
+        if (!script_.empty() && script_.front().need == Need::click)
+            fail("the game waits for a key, but the script's next input is a click");
+    }
+    transcript_ += "{key}";
+    ++keys_waited_;
+}
+
+coordinate ScriptedConsole::wait_left_button() {
+    for (;;) {
+        if (held_reads_ > 0) {
+            --held_reads_;
+            break;
+        }
+        if (script_.empty() && !refill(Need::click))
+            fail("the game waits for a click, but the script has no more input");
+        const Input in = script_.front();
+        script_.pop_front();
+        if (in.need == Need::key) {
+            ++pending_keys_;  // keys typed meanwhile wait for the next key wait
+            continue;
+        }
+        held_at_ = {in.x, in.y};
+        held_reads_ = in.reads - 1;
+        break;
+    }
+    transcript_ += "{click " + std::to_string(held_at_.x) + "," + std::to_string(held_at_.y) + "}";
+    ++clicks_read_;
+    return held_at_;
+}
+
+int ScriptedConsole::read_byte() {
+    if (byte_pos_ >= bytes_.size()) return -1;
+    return static_cast<unsigned char>(bytes_[byte_pos_++]);
+}

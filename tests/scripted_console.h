@@ -1,0 +1,104 @@
+// A console for tests: records what the game shows and feeds it scripted
+// input. Output becomes a transcript with marks ({green}, {default},
+// {pause 100}, {key}, {click 5,29}, {move 0,2}, {clear}) and an 80x30 grid
+// of cells with their colours. When the game asks for input the script does
+// not have, the test fails with a ScriptError instead of hanging.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console/backend.h"
+
+class ScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ScriptedConsole final : public console_IO::Backend {
+public:
+    enum class Need { key, click };
+    static constexpr std::uint16_t kDefault = 0xFFFF;  // the default colour in the grid
+
+    // Installs itself as the console backend for its lifetime.
+    explicit ScriptedConsole(console_IO::Encoding encoding = console_IO::Encoding::utf8);
+    ~ScriptedConsole() override;
+    ScriptedConsole(const ScriptedConsole&) = delete;
+    ScriptedConsole& operator=(const ScriptedConsole&) = delete;
+
+    // Script.
+    ScriptedConsole& key(int count = 1);
+    ScriptedConsole& click(int x, int y);
+    // The left button held on a cell for `reads` reads of the mouse.
+    ScriptedConsole& hold(int x, int y, int reads);
+    ScriptedConsole& input(std::string bytes);  // for console_IO::read
+    // Called when the game needs input the script lacks; it may add some.
+    std::function<void(ScriptedConsole&, Need)> on_empty;
+
+    // What was shown.
+    const std::string& transcript() const { return transcript_; }
+    std::string take();  // the transcript so far, then forget it
+    std::string plain() const;  // the transcript without marks
+    std::string row(int y) const;  // the glyphs of one grid row, blanks as spaces
+    std::uint16_t color_at(int x, int y) const { return grid_[y][x].color; }
+    bool default_color_in_force() const { return color_ == kDefault; }
+    coordinate cursor() const { return {x_, y_}; }
+    const std::vector<int>& pauses() const { return pauses_; }
+    int keys_waited() const { return keys_waited_; }
+    int clicks_read() const { return clicks_read_; }
+    const std::string& raw_bytes() const { return raw_; }  // encoded text as written
+
+    // console_IO::Backend
+    console_IO::Encoding encoding() const override { return encoding_; }
+    std::uint16_t setup() override;
+    void text(const console_IO::TextRun& run) override;
+    void line_feed() override;
+    void move_cursor(int x, int y) override;
+    void clear() override;
+    void set_color(std::uint16_t attr) override;
+    void default_color() override;
+    void sleep_ms(int ms) override;
+    void wait_key() override;
+    coordinate wait_left_button() override;
+    int read_byte() override;
+
+private:
+    struct Input {
+        Need need;
+        int x, y, reads;
+    };
+    struct Cell {
+        std::string glyph = " ";  // empty for the right half of a wide glyph
+        std::uint16_t color = kDefault;
+    };
+
+    bool refill(Need need);
+    [[noreturn]] void fail(const std::string& what) const;
+
+    console_IO::Encoding encoding_;
+    std::deque<Input> script_;
+    std::string bytes_;
+    size_t byte_pos_ = 0;
+    int pending_keys_ = 0;
+    int held_reads_ = 0;
+    coordinate held_at_{0, 0};
+
+    std::string transcript_;
+    std::string raw_;
+    Cell grid_[30][80];
+    int x_ = 0, y_ = 0;
+    std::uint16_t color_ = kDefault;
+    std::vector<int> pauses_;
+    int keys_waited_ = 0;
+    int clicks_read_ = 0;
+};
+
+// The name of a palette value as used in transcript marks ("green", ...).
+const char* color_name(std::uint16_t attr);
+
+// The first n values of rand() after srand(seed), to know what the game drew.
+std::vector<int> rand_sequence(unsigned seed, int n);
