@@ -33,6 +33,12 @@ std::vector<int> rand_sequence(unsigned seed, int n) {
     return values;
 }
 
+unsigned find_seed(int n, const std::function<bool(const std::vector<int>&)>& wanted) {
+    for (unsigned seed = 1; seed < 1000000; ++seed)
+        if (wanted(rand_sequence(seed, n))) return seed;
+    throw ScriptError("no seed gives the wanted draws");
+}
+
 ScriptedConsole::ScriptedConsole(console_IO::Encoding encoding) : encoding_(encoding) {
     console_IO::set_backend(this);
 }

@@ -102,3 +102,7 @@ const char* color_name(std::uint16_t attr);
 
 // The first n values of rand() after srand(seed), to know what the game drew.
 std::vector<int> rand_sequence(unsigned seed, int n);
+
+// The first seed whose first n draws satisfy `wanted`; the test fails (throws)
+// if none of the first million does.
+unsigned find_seed(int n, const std::function<bool(const std::vector<int>&)>& wanted);

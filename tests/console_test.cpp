@@ -1,0 +1,187 @@
+// The screen model and the console vocabulary, seen through the scripted console.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "scripted_console.h"
+#include "console/console.h"
+
+namespace {
+
+using console_IO::Screen;
+
+// Records layout operations as text: [x,y,cells:glyphs] or [x,y,cells:glyphs?]
+// when the width is uncertain, and / for a line feed.
+class RecordingSink final : public console_IO::LayoutSink {
+public:
+    void run(int x, int y, int cells, std::string_view utf8, bool certain) override {
+        ops += "[" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(cells) +
+               ":" + std::string(utf8) + (certain ? "" : "?") + "]";
+    }
+    void line_feed() override { ops += "/"; }
+    std::string ops;
+};
+
+struct LayoutCase {
+    const char* name;
+    int start_x, start_y;
+    std::string text;
+    std::string ops;
+    int end_x, end_y;
+};
+
+TEST(ScreenModel, LaysOutLikeAGbkConsole) {
+    const std::string row79(79, 'a');
+    const std::string row80(80, 'b');
+    const std::vector<LayoutCase> cases = {
+        {"ascii one column, chinese two", 0, 0, "ab语文", "[0,0,6:ab语文]", 6, 0},
+        {"line end", 3, 4, "x\ny", "[3,4,1:x]/[0,5,1:y]", 1, 5},
+        {"wide glyph that does not fit wraps whole", 79, 3, "语", "/[0,4,2:语]", 2, 4},
+        {"filled row moves on at once", 0, 0, row80, "[0,0,80:" + row80 + "]/", 0, 1},
+        {"line end after a filled row leaves an empty row", 0, 0, row80 + "\n",
+         "[0,0,80:" + row80 + "]//", 0, 2},
+        {"wide glyph filling the row exactly", 78, 0, "语", "[78,0,2:语]/", 0, 1},
+        {"ascii at the last column", 0, 0, row79 + "c", "[0,0,80:" + row79 + "c]/", 0, 1},
+        {"bottom row scrolls instead of leaving the area", 0, 29, "a\nb",
+         "[0,29,1:a]/[0,29,1:b]", 1, 29},
+        {"tab goes to the next multiple of eight", 0, 0, "\tx", "[0,0,8:        ][8,0,1:x]", 9, 0},
+        {"tab from column 5", 5, 0, "\t", "[5,0,3:   ]", 8, 0},
+        {"carriage return", 4, 1, "ab\rc", "[4,1,2:ab][0,1,1:c]", 1, 1},
+        {"curly quotes may draw narrow: runs end after them", 0, 0, "a“语”b",
+         "[0,0,3:a“?][3,0,4:语”?][7,0,1:b]", 8, 0},
+        {"tone-marked pinyin is ambiguous too", 0, 0, "zù", "[0,0,3:zù?]", 3, 0},
+        {"other control characters take no room", 0, 0, "a\x01" "b", "[0,0,1:a][1,0,1:b]", 2, 0},
+        {"broken utf-8 shows a question mark", 0, 0, "a\xe8z", "[0,0,1:a][1,0,1:?][2,0,1:z]", 3, 0},
+    };
+    for (const LayoutCase& c : cases) {
+        Screen screen;
+        screen.move(c.start_x, c.start_y);
+        RecordingSink sink;
+        screen.lay_out(c.text, sink);
+        EXPECT_EQ(sink.ops, c.ops) << c.name;
+        EXPECT_EQ(screen.cursor().x, c.end_x) << c.name;
+        EXPECT_EQ(screen.cursor().y, c.end_y) << c.name;
+    }
+}
+
+TEST(ScreenModel, ScrollingDropsTheTopRow) {
+    ScriptedConsole console;
+    for (int i = 0; i < 31; ++i) console_IO::print("line %d\n", i);
+    EXPECT_EQ(console.row(0).substr(0, 6), "line 2");
+    EXPECT_EQ(console.row(28).substr(0, 7), "line 30");
+    EXPECT_EQ(console_IO::read_point().y, 29);
+    EXPECT_EQ(console.row(29), std::string(80, ' '));
+}
+
+TEST(ConsoleIO, MouseMoveOutsideTheAreaIsRefused) {
+    ScriptedConsole console;
+    console_IO::mouse_move(10, 5);
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{80, 5}, {-1, 5}, {10, 30}, {10, -1}}) {
+        console_IO::mouse_move(x, y);
+        EXPECT_EQ(console_IO::read_point().x, 10);
+        EXPECT_EQ(console_IO::read_point().y, 5);
+    }
+    console_IO::mouse_move(79, 29);
+    EXPECT_EQ(console_IO::read_point().x, 79);
+}
+
+TEST(ConsoleIO, ClearLineBlanksSeventyFiveColumnsAndReturns) {
+    ScriptedConsole console;
+    console_IO::mouse_move(0, 3);
+    console_IO::print("%s", std::string(79, 'x').c_str());
+    console_IO::mouse_move(0, 3);
+    console_IO::clear_line();
+    EXPECT_EQ(console.row(3), std::string(75, ' ') + "xxxx ");
+    EXPECT_EQ(console_IO::read_point().x, 0);
+    EXPECT_EQ(console_IO::read_point().y, 3);
+
+    // Started further right it runs into the next row, as the console does.
+    console_IO::mouse_move(0, 5);
+    console_IO::print("%s", std::string(40, 'y').c_str());
+    console_IO::mouse_move(10, 4);
+    console_IO::clear_line();
+    EXPECT_EQ(console.row(5).substr(0, 6), "     y");
+    EXPECT_EQ(console_IO::read_point().y, 4);
+}
+
+TEST(ConsoleIO, ReadTakesASignedNumberAndStopsAtEndOfInput) {
+    struct Case {
+        std::string input;
+        int value;
+        std::string left;  // what a second read still sees
+    };
+    const std::vector<Case> cases = {
+        {"ab-12x9", -12, "9"}, {"-a7", -7, ""},   {"5-3", 5, "3"},
+        {"", 0, ""},          {"abc-", 0, ""},   {"42", 42, ""},
+        {"语文 8", 8, ""},     {"0007z1", 7, "1"},
+    };
+    for (const Case& c : cases) {
+        ScriptedConsole console;
+        console.input(c.input);
+        EXPECT_EQ(console_IO::read(), c.value) << c.input;
+        std::string left;
+        for (int b; (b = console.read_byte()) != -1;) left.push_back(static_cast<char>(b));
+        EXPECT_EQ(left, c.left) << c.input;
+    }
+}
+
+TEST(ConsoleIO, LongTextIsPrintedWhole) {
+    ScriptedConsole console;
+    const std::string text(3000, 'z');
+    console_IO::print("%s!", text.c_str());
+    std::string shown = console.plain();
+    shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());  // wrapping
+    EXPECT_EQ(shown, text + "!");
+}
+
+TEST(ConsoleIO, ColourMarksAndPausesReachTheBackendInOrder) {
+    ScriptedConsole console;
+    console_IO::set_color(green);
+    console_IO::print("好");
+    console_IO::pause(100);
+    console_IO::restore_color();
+    EXPECT_EQ(console.transcript(), "{green}好{pause 100}{default}");
+    EXPECT_EQ(console.color_at(0, 0), green);
+    EXPECT_EQ(console.color_at(1, 0), green);
+    EXPECT_TRUE(console.default_color_in_force());
+}
+
+TEST(ConsoleIO, FullScreenSeedsFromTheClockAndTakesTheDefaultColour) {
+    ScriptedConsole console;
+    std::time_t (*saved)(std::time_t*) = seed_clock;
+    seed_clock = [](std::time_t*) -> std::time_t { return 4242; };
+    console_IO::full_screen();
+    seed_clock = saved;
+    const int first = std::rand();
+    EXPECT_EQ(first, rand_sequence(4242, 1)[0]);
+    EXPECT_EQ(wOldColorAttrs, milk);
+}
+
+TEST(ScriptedConsoleTest, FailsInsteadOfHangingWhenTheScriptRunsOut) {
+    ScriptedConsole console;
+    console.key();
+    console_IO::wait_press();
+    EXPECT_THROW(console_IO::wait_press(), ScriptError);
+    EXPECT_THROW(console_IO::read_mouse(), ScriptError);
+}
+
+TEST(ScriptedConsoleTest, KeysTypedDuringAClickWaitCountForTheNextKeyWait) {
+    ScriptedConsole console;
+    console.key(2).click(3, 4);
+    const coordinate at = console_IO::read_mouse();
+    EXPECT_EQ(at.x, 3);
+    console_IO::wait_press();  // the two keys typed before the click end it
+    EXPECT_THROW(console_IO::wait_press(), ScriptError);
+}
+
+TEST(ScriptedConsoleTest, AHeldButtonRepeats) {
+    ScriptedConsole console;
+    console.hold(43, 2, 3).click(1, 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(console_IO::read_mouse().x, 43);
+    EXPECT_EQ(console_IO::read_mouse().x, 1);
+}
+
+}  // namespace
