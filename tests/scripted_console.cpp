@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "calendar/calendar.h"
+#include "events/events.h"
 #include "console/console.h"
 #include "console/screen.h"
 
@@ -31,6 +33,21 @@ std::vector<int> rand_sequence(unsigned seed, int n) {
     std::vector<int> values;
     for (int i = 0; i < n; ++i) values.push_back(std::rand());
     return values;
+}
+
+namespace {
+std::time_t g_seed = 1;
+std::time_t fixed_clock(std::time_t* out) {
+    if (out != nullptr) *out = g_seed;
+    return g_seed;
+}
+}  // namespace
+
+void reset_game_globals(std::time_t seed) {
+    for (int& flag : used) flag = 0;
+    RandomEventList[3] = Study_Hard;
+    g_seed = seed;
+    seed_clock = &fixed_clock;
 }
 
 unsigned find_seed(int n, const std::function<bool(const std::vector<int>&)>& wanted) {
@@ -87,6 +104,12 @@ std::string ScriptedConsole::plain() const {
 std::string ScriptedConsole::row(int y) const {
     std::string out;
     for (const Cell& cell : grid_[y]) out += cell.glyph;
+    return out;
+}
+
+std::string ScriptedConsole::cells(int x, int y, int n) const {
+    std::string out;
+    for (int i = x; i < x + n && i < console_IO::kColumns; ++i) out += grid_[y][i].glyph;
     return out;
 }
 

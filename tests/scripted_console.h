@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <stdexcept>
@@ -44,6 +45,7 @@ public:
     std::string take();  // the transcript so far, then forget it
     std::string plain() const;  // the transcript without marks
     std::string row(int y) const;  // the glyphs of one grid row, blanks as spaces
+    std::string cells(int x, int y, int n) const;  // the glyphs of n cells from (x, y)
     std::uint16_t color_at(int x, int y) const { return grid_[y][x].color; }
     bool default_color_in_force() const { return color_ == kDefault; }
     coordinate cursor() const { return {x_, y_}; }
@@ -96,6 +98,11 @@ private:
     int keys_waited_ = 0;
     int clicks_read_ = 0;
 };
+
+// A run of the game plays one campaign; tests play many in one process, so
+// they put back what a campaign leaves behind (told anecdotes, the revision
+// slot) and fix the seed the game takes from the clock.
+void reset_game_globals(std::time_t seed);
 
 // The name of a palette value as used in transcript marks ("green", ...).
 const char* color_name(std::uint16_t attr);
