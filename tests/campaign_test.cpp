@@ -1,1 +1,228 @@
+// Whole games through the scripted console: allocation by clicks, a key a day,
+// every decision answered by a click, and the bookkeeping a player can check.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "calendar/new_game.h"
+#include "scripted_console.h"
+#include "console/console.h"
+
+namespace {
+
+enum class Policy { yes, no };
+
+struct Game {
+    std::string text;  // the transcript without marks
+    std::string marked;
+    int allocation[4];  // 语文 数学 英语 综合
+    int prompts = 0;
+    int clicks_read = 0;
+    int clicks_scripted = 0;
+    int keys = 0;
+    bool colour_default_at_every_key = true;
+    bool prompt_on_bottom_row = true;
+};
+
+const char* const kStrengthening = "你要填报青穹的强基计划吗？";
+const char* const kTogether = "是否要试试这种新方法？";
+const char* const kInsane = "再努力一些学习呢？";
+
+// Answers a Yes/No prompt after some clicks that every prompt must ignore.
+void answer_prompt(ScriptedConsole& c, Policy policy, unsigned seed, Game& game) {
+    const std::string& t = c.transcript();
+    const size_t strengthening = t.rfind(kStrengthening);
+    const size_t together = t.rfind(kTogether);
+    const size_t insane = t.rfind(kInsane);
+    auto latest = [](size_t a, size_t b) { return a != std::string::npos && (b == std::string::npos || a > b); };
+    const bool is_together = latest(together, strengthening) && latest(together, insane);
+    ++game.prompts;
+    if (c.cells(0, 29, 22) != "     ( Yes )    ( No )") game.prompt_on_bottom_row = false;
+
+    std::vector<coordinate> clicks = {{8, 28}, {13, 29}, {14, 29}, {15, 29}, {4, 29}, {23, 29}};
+    if (is_together) clicks.push_back({12, 29}), clicks.push_back({22, 29});
+    // The wide answers of the other two prompts take columns 12 and 22.
+    const bool edge = !is_together && seed % 2 == 1;
+    if (policy == Policy::yes)
+        clicks.push_back({edge ? 12 : 5 + static_cast<int>(seed % 7), 29});
+    else
+        clicks.push_back({edge ? 22 : 16 + static_cast<int>(seed % 6), 29});
+    for (const coordinate& at : clicks) c.click(at.x, at.y);
+    game.clicks_scripted += static_cast<int>(clicks.size());
+}
+
+Game play(unsigned seed, Policy policy) {
+    reset_game_globals(seed);
+    ScriptedConsole console;
+    Game game;
+    // An allocation drawn from the seed, each subject 0..10, total 20.
+    int left = 20;
+    for (int i = 0; i < 4; ++i) {
+        const int most = std::min(10, left), least = std::max(0, left - 10 * (3 - i));
+        game.allocation[i] = i == 3 ? left : least + static_cast<int>((seed * 7 + i * 13) % (most - least + 1));
+        left -= game.allocation[i];
+    }
+    // One point too many first, then the unspent-points error, then right.
+    for (int i = 0; i < 4; ++i)
+        for (int n = 0; n < game.allocation[i]; ++n) console.click(43, 2 + i);
+    int spare = 2;
+    while (game.allocation[spare - 2] == 10) ++spare;
+    int have = 2;
+    while (game.allocation[have - 2] == 0) ++have;
+    console.click(43, spare).click(30, 6);                  // 21: over the limit
+    console.click(36, spare).click(36, have).click(31, 6);  // 19: unspent
+    console.click(43, have).click(34, 6);                   // 20: start
+
+    console.on_empty = [&](ScriptedConsole& c, ScriptedConsole::Need need) {
+        if (need == ScriptedConsole::Need::key) {
+            if (!c.default_color_in_force()) game.colour_default_at_every_key = false;
+            c.key();
+        } else {
+            answer_prompt(c, policy, seed, game);
+        }
+    };
+    new_game();
+    game.text = console.plain();
+    game.marked = console.transcript();
+    game.clicks_read = console.clicks_read();
+    game.keys = console.keys_waited();
+    return game;
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Follows every printed change ("数学水平+1", "体力值-2", ...) and checks each
+// ten-day report against it.
+void check_reports(const Game& game, unsigned seed) {
+    int value[6] = {game.allocation[0], game.allocation[1], game.allocation[2],
+                    game.allocation[3], 50, 50};
+    const std::string names[6] = {"语文", "数学", "英语", "综合", "体力", "心情"};
+    const std::string labels[6] = {"语文点数：", "数学点数：", "英语点数：",
+                                   "综合点数：", "身体状况：", "心情状态："};
+    const std::string& t = game.text;
+    auto number_at = [&](size_t at, size_t* end) {
+        while (t[at] == ' ') ++at;
+        size_t used = 0;
+        if (!std::isdigit(static_cast<unsigned char>(t[at == 0 ? 0 : at + (t[at] == '-')])))
+            throw std::runtime_error("no number at: " + t.substr(at > 20 ? at - 20 : 0, 60));
+        const int n = std::stoi(t.substr(at, 12), &used);
+        *end = at + used;
+        return n;
+    };
+    int reports = 0;
+    size_t i = t.find("Day   1:");  // past the allocation screen's own labels
+    for (;;) {
+        const size_t level = t.find("水平", i), stat = t.find("值", i), report = t.find(labels[0], i);
+        const size_t at = std::min({level, stat, report});
+        if (at == std::string::npos) break;
+        if (at == report) {
+            ++reports;
+            size_t end = at;
+            for (int k = 0; k < 6; ++k) {
+                end = t.find(labels[k], end) + labels[k].size();
+                ASSERT_EQ(number_at(end, &end), value[k])
+                    << "seed " << seed << ", report " << reports << ", " << labels[k];
+            }
+            i = end;
+            continue;
+        }
+        const size_t sign = at + (at == level ? 6 : 3);
+        i = sign;
+        if (at < 6 || (t[sign] != '+' && t[sign] != '-')) continue;
+        const std::string name = t.substr(at - 6, 6);
+        const int k = static_cast<int>(std::find(names, names + 6, name) - names);
+        ASSERT_LT(k, 6) << "a change of something unknown: " << t.substr(at - 6, 20);
+        ASSERT_EQ(k >= 4, at == stat) << t.substr(at - 6, 20);
+        size_t end;
+        value[k] += (t[sign] == '+' ? 1 : -1) * number_at(sign + 1, &end);
+        i = end;
+    }
+    EXPECT_EQ(reports, 10) << "seed " << seed;
+}
+
+void check_game(const Game& game, unsigned seed, Policy policy) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + (policy == Policy::yes ? " yes" : " no"));
+    // The allocation errors, in order, and the start.
+    const size_t over = game.text.find("错误：你使用了超过限制的点数");
+    const size_t unspent = game.text.find("错误：你还没有用完所有的点数");
+    ASSERT_NE(over, std::string::npos);
+    ASSERT_NE(unspent, std::string::npos);
+    EXPECT_LT(over, unspent);
+
+    size_t at = 0;
+    for (int day = 1; day <= 100; ++day) {
+        char header[16];
+        std::snprintf(header, sizeof header, "Day %3d:\n", day);
+        const size_t next = game.text.find(header, at);
+        ASSERT_NE(next, std::string::npos) << header;
+        at = next;
+    }
+    EXPECT_EQ(count(game.text, "Day "), 100);
+    EXPECT_EQ(game.keys, 100);
+    EXPECT_EQ(count(game.text, "学生放假回家备考"), 1);
+    EXPECT_LT(game.text.find("学生放假回家备考"), game.text.find("Day  95:"));
+    check_reports(game, seed);
+
+    // Four announcements and the final exam: five sheets of four marks.
+    EXPECT_EQ(count(game.text, "你的考试成绩公布了。"), 5);
+    EXPECT_EQ(count(game.text, "    你的总分："), 5);
+    EXPECT_EQ(count(game.text, "本省排名"), 1);
+
+    const int ending1 = count(game.text, "恭喜你，你的成绩已经到达了");
+    const int ending2 = count(game.text, "你通过强基计划，走进了青穹的校园");
+    const int ending3 = count(game.text, "请在游戏之外，继续努力");
+    EXPECT_EQ(ending1 + ending2 + ending3, 1);
+    if (policy == Policy::no) {
+        EXPECT_EQ(ending2, 0);
+    }
+    EXPECT_TRUE(game.text.size() > 61 &&
+                game.text.compare(game.text.size() - 62, 62, std::string(61, '-') + "\n") == 0);
+
+    // Decisions: day 45 and the study-together chain, all answered as scripted.
+    EXPECT_TRUE(game.prompt_on_bottom_row);
+    EXPECT_EQ(game.prompts, policy == Policy::yes ? 3 : 2);
+    // Every scripted click was read: 20 points, 7 around the errors, the prompts'.
+    EXPECT_EQ(game.clicks_read, 20 + 7 + game.clicks_scripted);
+    if (policy == Policy::yes) {
+        EXPECT_EQ(count(game.text, "你毅然选择了强基计划"), 1);
+        EXPECT_EQ(count(game.text, "你开始更加狂热地学习"), 1);
+        EXPECT_EQ(count(game.text, "你无法忍受疯狂的内卷竞赛了") +
+                      count(game.text, "卷着卷着你忽然发现"), 1);
+    } else {
+        EXPECT_EQ(count(game.text, "你慎重考虑，认为强基计划可能不太适合自己"), 1);
+        EXPECT_EQ(count(game.text, "你不太想一起讨论，就婉言谢绝"), 1);
+        EXPECT_EQ(count(game.text, "你和同学一起讨论了几次问题"), 0);
+    }
+    EXPECT_TRUE(game.colour_default_at_every_key);
+    EXPECT_EQ(game.marked.substr(game.marked.rfind('{')), "{default}" + std::string(61, '-') + "\n");
+}
+
+TEST(Campaign, ManySeedsBothAnswerPolicies) {
+    for (Policy policy : {Policy::yes, Policy::no}) {
+        for (unsigned seed = 1; seed <= 200; ++seed) {
+            const Game game = play(seed, policy);
+            check_game(game, seed, policy);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST(Campaign, DISABLED_PlayOnly) {
+    for (unsigned seed = 1; seed <= 200; ++seed) play(seed, Policy::yes);
+}
+
+TEST(Campaign, SameSeedSameGame) {
+    EXPECT_EQ(play(77, Policy::yes).marked, play(77, Policy::yes).marked);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "scripted_console.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "calendar/calendar.h"
 #include "events/events.h"
@@ -146,10 +147,12 @@ void ScriptedConsole::text(const console_IO::TextRun& run) {
         char32_t cp;
         const int len = console_IO::decode_utf8(s, &cp);
         const int w = console_IO::model_width(cp);
-        grid_[y_][x_].glyph = std::string(s.substr(0, len));
-        grid_[y_][x_].color = color_;
+        Cell& cell = grid_[y_][x_];
+        std::memset(cell.glyph, 0, sizeof cell.glyph);
+        std::memcpy(cell.glyph, s.data(), static_cast<size_t>(len));
+        cell.color = color_;
         if (w == 2) {
-            grid_[y_][x_ + 1].glyph.clear();
+            grid_[y_][x_ + 1].glyph[0] = '\0';
             grid_[y_][x_ + 1].color = color_;
         }
         x_ += w;
@@ -164,8 +167,7 @@ void ScriptedConsole::line_feed() {
         ++y_;
         return;
     }
-    for (int y = 0; y + 1 < console_IO::kRows; ++y)
-        for (int x = 0; x < console_IO::kColumns; ++x) grid_[y][x] = grid_[y + 1][x];
+    std::memmove(grid_[0], grid_[1], sizeof grid_[0] * (console_IO::kRows - 1));
     for (Cell& cell : grid_[console_IO::kRows - 1]) cell = Cell{};
 }
 

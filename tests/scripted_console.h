@@ -74,7 +74,7 @@ private:
         int x, y, reads;
     };
     struct Cell {
-        std::string glyph = " ";  // empty for the right half of a wide glyph
+        char glyph[5] = " ";  // UTF-8; empty for the right half of a wide glyph
         std::uint16_t color = kDefault;
     };
 
