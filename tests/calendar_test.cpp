@@ -1,1 +1,175 @@
+// The calendar tables, the daily dispatch and the ten-day report.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "calendar/calendar.h"
+#include "events/events.h"
+#include "scripted_console.h"
+#include "console/console.h"
+
+namespace {
+
+struct Stop {};
+
+std::vector<int> g_ran;  // slots run by the stub events, in order
+template <int Slot>
+void stub(game_data&) {
+    g_ran.push_back(Slot);
+}
+
+// Puts stubs into the random slots for one test and the real events back after.
+class StubbedSlots : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int k = 0; k < 10; ++k) saved_[k] = RandomEventList[k];
+        const event_fn stubs[9] = {stub<0>, stub<1>, stub<2>, stub<3>, stub<4>,
+                                   stub<5>, stub<6>, stub<7>, stub<8>};
+        for (int k = 0; k <= 8; ++k) RandomEventList[k] = stubs[k];
+        for (auto& row : EventAllow)
+            for (int& cell : row) cell = 0;
+        for (int& flag : DayOccupied) flag = 0;
+        g_ran.clear();
+    }
+    void TearDown() override {
+        for (int k = 0; k < 10; ++k) RandomEventList[k] = saved_[k];
+    }
+    event_fn saved_[10];
+};
+
+TEST_F(StubbedSlots, RandomDrawSkipsBlockedSlotsAndNeverSlotZero) {
+    game_data g{};
+    g.day = 40;
+    const std::vector<int> blocked = {1, 2, 4, 5, 6, 7, 8};  // only slot 3 left
+    for (int k : blocked) EventAllow[40][k] = 1;
+    for (unsigned seed = 1; seed <= 50; ++seed) {
+        const std::vector<int> r = rand_sequence(seed, 64);
+        int draws = 1;
+        while (r[draws - 1] % 8 + 1 != 3) ++draws;
+        std::srand(seed);
+        g_ran.clear();
+        event_random(g);
+        const int next = std::rand();
+        EXPECT_EQ(g_ran, std::vector<int>{3});
+        EXPECT_EQ(next, r[draws]) << "one draw per try, seed " << seed;
+    }
+    // With nothing blocked the first draw is taken, whatever it is.
+    g.day = 41;
+    const int first = rand_sequence(9, 1)[0] % 8 + 1;
+    std::srand(9);
+    g_ran.clear();
+    event_random(g);
+    EXPECT_EQ(g_ran, std::vector<int>{first});
+}
+
+TEST_F(StubbedSlots, NewDayHeaderDispatchAndLastDaysBlock) {
+    ScriptedConsole console;
+    game_data g{};
+    g.day = 94;
+    schedule_event(95, stub<0>);  // a calendar entry wins over the draw
+    std::srand(1);
+    new_day(g);
+    EXPECT_EQ(g.day, 95);
+    EXPECT_EQ(g_ran, std::vector<int>{0});
+    EXPECT_EQ(console.take(), "Day  95:\n{pause 100}");
+    for (int k = 1; k <= 8; ++k) EXPECT_EQ(EventAllow[95][k], (k == 1 || k == 3) ? 0 : 1) << k;
+    EXPECT_EQ(EventAllow[94][2], 0);
+
+    // Days 96..99 without an entry run only slots 1 and 3.
+    for (int day = 96; day <= 99; ++day) new_day(g);
+    console.take();
+    for (int slot : std::vector<int>(g_ran.begin() + 1, g_ran.end()))
+        EXPECT_TRUE(slot == 1 || slot == 3) << slot;
+
+    g.day = 6;
+    new_day(g);
+    EXPECT_EQ(console.take().substr(0, 10), "Day   7:\n{");
+    EXPECT_EQ(EventAllow[7][2], 0);
+}
+
+TEST(Calendar, CoolDownStartsTheDayAfter) {
+    for (auto& row : EventAllow)
+        for (int& cell : row) cell = 0;
+    block_slot(94, 2, 30);
+    EXPECT_EQ(EventAllow[94][2], 0);
+    EXPECT_EQ(EventAllow[95][2], 1);
+    EXPECT_EQ(EventAllow[124][2], 1);
+    EXPECT_EQ(EventAllow[125][2], 0);
+    EXPECT_EQ(EventAllow[100][1], 0);
+}
+
+TEST(Calendar, CampaignLaysDownTheFixedCalendarFromTwoDraws) {
+    for (unsigned seed : {1u, 2u, 3u, 10u, 11u, 12u, 13u}) {
+        reset_game_globals(seed);
+        // Leftovers that the campaign must clear.
+        for (auto& row : EventAllow)
+            for (int& cell : row) cell = 1;
+        for (int& flag : DayOccupied) flag = 1;
+        ScriptedConsole console;
+        console.on_empty = [](ScriptedConsole&, ScriptedConsole::Need) { throw Stop{}; };
+        const std::vector<int> r = rand_sequence(seed, 2);
+        game_data g;
+        g.ini();
+        EXPECT_THROW(continue_game(g), Stop);  // stops at day 1's key wait
+
+        const int determined = 7 + r[0] % 5, together = 51 + r[1] % 5;
+        const std::vector<std::pair<int, event_fn>> fixed = {
+            {2, First_Simulation},  {determined, Determined}, {35, Second_Simulation},
+            {45, Strengthening_Basis}, {together, Study_Together}, {72, Third_Simulation},
+            {88, Last_Simulation},  {100, Last_Day}};
+        for (int day = 1; day <= 100; ++day) {
+            event_fn expected = event_null;
+            for (const auto& [d, fn] : fixed)
+                if (d == day) expected = fn;
+            EXPECT_EQ(DayOccupied[day], expected == event_null ? 0 : 1) << day;
+            EXPECT_EQ(EventQueue[day] == expected, true) << day;
+        }
+        // Day 1 ran a random event; nothing else is blocked on the days after
+        // but by that event's own cool-down (at most 30 days of one slot).
+        int blocked = 0;
+        for (int day = 1; day < 200; ++day)
+            for (int k = 0; k < 10; ++k) blocked += EventAllow[day][k];
+        EXPECT_LE(blocked, 30) << seed;
+        EXPECT_EQ(console.transcript().substr(0, 9), "Day   1:\n");
+    }
+}
+
+TEST(Calendar, TenDayReport) {
+    for (auto& row : EventAllow)
+        for (int& cell : row) cell = 0;
+    for (int& flag : DayOccupied) flag = 0;
+    ScriptedConsole console;
+    console.key(10);
+    game_data g;
+    g.ini();
+    g.day = 9;  // the loop starts at day 10: one day, then its report
+    // Only a calendar entry for day 10, so the report follows its event.
+    reset_game_globals(5);
+    console.on_empty = [](ScriptedConsole&, ScriptedConsole::Need) { throw Stop{}; };
+    g.knowledge = subjects{0, 123, 7, -1, 10, 0, 0};
+    g.health = 100;
+    g.mood = -3;
+    // The campaign lays its own calendar down; day 10 is random, so read the
+    // report from the transcript after day 10's event.
+    EXPECT_THROW(continue_game(g), Stop);
+    const std::string t = console.transcript();
+    const size_t at = t.find("--------------------第 10天结束");
+    ASSERT_NE(at, std::string::npos);
+    // Day 10 may change a value; the layout and colours are what count here.
+    const std::string report = t.substr(at);
+    const std::vector<std::string> parts = {
+        "--------------------第 10天结束--------------------------------\n",
+        "{yellow}    语文点数：", "{orange}    数学点数：", "\n{indigo}    英语点数：",
+        "{purple}    综合点数：", "\n{turquoise}    身体状况：", "{green}    心情状态：",
+        "\n{default}---------------------------------------------------------------\n{key}\n"};
+    size_t pos = 0;
+    for (const std::string& part : parts) {
+        const size_t found = report.find(part, pos);
+        ASSERT_NE(found, std::string::npos) << part;
+        pos = found + part.size();
+    }
+    EXPECT_NE(report.find("数学点数：1"), std::string::npos) << "wide values are printed whole";
+}
+
+}  // namespace
