@@ -1,1 +1,97 @@
+// Every text the game can print must exist in GBK, the game's own encoding.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/encoding.h"
+#include "events/events.h"
+
+namespace {
+
+using console_IO::Encoding;
+using console_IO::encode;
+
+TEST(Encoding, Conversions) {
+    struct Case {
+        std::string utf8, gbk;
+        bool lossless;
+    };
+    const std::vector<Case> cases = {
+        {"Day  1:\n", "Day  1:\n", true},
+        {"语文", "\xD3\xEF\xCE\xC4", true},
+        {"“", "\xA1\xB0", true},
+        {"ǎ", "\xA8\xA3", true},
+        {"——", "\xA1\xAA\xA1\xAA", true},
+        {"a😀b", "a?b", false},
+        {"a\xFF" "b", "a?b", false},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(encode(c.utf8, Encoding::gbk, out), c.lossless) << c.utf8;
+        EXPECT_EQ(out, c.gbk) << c.utf8;
+        std::string same;
+        EXPECT_TRUE(encode(c.utf8, Encoding::utf8, same));
+        EXPECT_EQ(same, c.utf8);
+    }
+}
+
+// The string literals of a C++ source file (escapes left as written, which
+// is fine here: they are all ASCII).
+std::vector<std::string> literals(const std::string& source) {
+    std::vector<std::string> found;
+    enum { code, line_comment, block_comment } state = code;
+    for (size_t i = 0; i < source.size(); ++i) {
+        const char c = source[i];
+        const char next = i + 1 < source.size() ? source[i + 1] : '\0';
+        if (state == line_comment) {
+            if (c == '\n') state = code;
+        } else if (state == block_comment) {
+            if (c == '*' && next == '/') state = code, ++i;
+        } else if (c == '/' && next == '/') {
+            state = line_comment;
+        } else if (c == '/' && next == '*') {
+            state = block_comment;
+        } else if (c == '\'') {
+            for (++i; i < source.size() && source[i] != '\''; ++i)
+                if (source[i] == '\\') ++i;
+        } else if (c == '"') {
+            std::string text;
+            for (++i; i < source.size() && source[i] != '"'; ++i) {
+                if (source[i] == '\\') text += source[i++];
+                text += source[i];
+            }
+            found.push_back(text);
+        }
+    }
+    return found;
+}
+
+TEST(Encoding, EveryTextOfTheGameExistsInGbk) {
+    int texts = 0, chinese = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(QQ_SOURCE_DIR "/src")) {
+        if (entry.path().extension() != ".cpp") continue;
+        std::ifstream in(entry.path());
+        std::stringstream all;
+        all << in.rdbuf();
+        for (const std::string& text : literals(all.str())) {
+            ++texts;
+            std::string out;
+            EXPECT_TRUE(encode(text, Encoding::gbk, out))
+                << entry.path().filename() << ": " << text;
+            if (out != text) ++chinese;
+        }
+    }
+    EXPECT_GT(chinese, 100) << "the scan found the game's texts";
+    for (int p = 1; p <= all_fun; ++p) {
+        std::string out;
+        EXPECT_TRUE(encode(content[p], Encoding::gbk, out)) << p;
+        EXPECT_LE(out.size(), 148u) << "anecdote " << p << " fits the GBK entry size";
+    }
+    EXPECT_GT(texts, 0);
+}
+
+}  // namespace
