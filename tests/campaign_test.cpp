@@ -217,10 +217,6 @@ TEST(Campaign, ManySeedsBothAnswerPolicies) {
     }
 }
 
-TEST(Campaign, DISABLED_PlayOnly) {
-    for (unsigned seed = 1; seed <= 200; ++seed) play(seed, Policy::yes);
-}
-
 TEST(Campaign, SameSeedSameGame) {
     EXPECT_EQ(play(77, Policy::yes).marked, play(77, Policy::yes).marked);
 }
