@@ -648,8 +648,8 @@ TEST(MockExams, SitTheExamQueueTheResultsAndKeepPapersAway) {
 TEST(MockExams, AnnouncementMovesTheMoodByRank) {
     const std::string head =
         "你的考试成绩公布了。\n"
-        "{yellow}    语文成绩：101    \n{default}{orange}    数学成绩：120    \n{default}"
-        "{indigo}    英语成绩：99    \n{default}{purple}    综合成绩：230    \n{default}"
+        "{yellow}    语文成绩：101    \n{orange}    数学成绩：120    \n"
+        "{indigo}    英语成绩：99    \n{purple}    综合成绩：230    \n"
         "{green}    你的总分：550";
     struct Case {
         int rank, mood;
@@ -691,14 +691,14 @@ TEST(MockExams, AnnouncementLeavesOutWhatWasNotMarked) {
         {"blank sheet", subjects{0, 0, 0, 0, 0, 0, 0}, "你的考试成绩公布了。\n{default}\n"},
         {"no English mark", subjects{12, 120, 101, 0, 230, 2, 100},
          "你的考试成绩公布了。\n"
-         "{yellow}    语文成绩：101    \n{default}{orange}    数学成绩：120    \n{default}"
-         "{purple}    综合成绩：230    \n{default}"
+         "{yellow}    语文成绩：101    \n{orange}    数学成绩：120    \n"
+         "{purple}    综合成绩：230    \n"
          "{green}    你的总分：451    考试排名：12{default}"
          "{green}    成绩尚可，还需努力。心情值+1{default}\n"},
         {"unranked", subjects{0, 120, 101, 99, 230, 2, 100},
          "你的考试成绩公布了。\n"
-         "{yellow}    语文成绩：101    \n{default}{orange}    数学成绩：120    \n{default}"
-         "{indigo}    英语成绩：99    \n{default}{purple}    综合成绩：230    \n{default}"
+         "{yellow}    语文成绩：101    \n{orange}    数学成绩：120    \n"
+         "{indigo}    英语成绩：99    \n{purple}    综合成绩：230    \n"
          "{default}\n"},
     };
     for (const Case& c : cases) {
@@ -926,7 +926,7 @@ TEST(FinalExam, ScoreLinesAndTotalComeFromTheFifthSheet) {
     final_exam(g);
     const subjects& s = g.scores[5];
     auto line = [](const char* head, int mark) {
-        return head + std::to_string(mark) + "    \n{default}";
+        return head + std::to_string(mark) + "    \n";
     };
     const std::string expected =
         "---------------------------高考------------------------------\n"

@@ -28,7 +28,8 @@ void Third_Simulation(game_data& now);
 void Last_Simulation(game_data& now);
 void Announce(game_data& now);
 void Huge_Exercise(game_data& now);
-// The score line of subject code sub (1..4) in its colour; default colour after.
+// The score line of subject code sub (1..4), in its colour; the caller
+// restores the default colour.
 void print_score_line(int sub, int mark);
 
 // Decisions and turning points.

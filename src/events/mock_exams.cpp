@@ -30,7 +30,6 @@ void print_score_line(int sub, int mark) {
             print("    综合成绩：%d    \n", mark);
             break;
     }
-    restore_color();
 }
 
 namespace {
@@ -122,6 +121,7 @@ void Huge_Exercise(game_data& now) {
     const int mark = calculate_mark(now, sub, difficulty);
     print("大练习的日子总是不让人那么快乐。改卷子很快，你获知了成绩：\n");
     print_score_line(sub, mark);
+    restore_color();
     if (difficulty >= 102) {
         print("你琢磨琢磨，觉得这次的卷子不算很难。\n");
     } else if (difficulty <= 98) {
