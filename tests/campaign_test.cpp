@@ -170,7 +170,13 @@ void check_game(const Game& game, unsigned seed, Policy policy) {
     EXPECT_EQ(count(game.text, "Day "), 100);
     EXPECT_EQ(game.keys, 100);
     EXPECT_EQ(count(game.text, "学生放假回家备考"), 1);
-    EXPECT_LT(game.text.find("学生放假回家备考"), game.text.find("Day  95:"));
+    const size_t home = game.text.find("学生放假回家备考");
+    EXPECT_LT(home, game.text.find("Day  95:"));
+    // Slot 3 is hard study before the holiday and revision after it.
+    const size_t review = game.text.find("认真复习了一天");
+    EXPECT_TRUE(review == std::string::npos || review > home);
+    const size_t study = game.text.rfind("今天晚自习的时候");
+    EXPECT_TRUE(study == std::string::npos || study < home);
     check_reports(game, seed);
 
     // Four announcements and the final exam: five sheets of four marks.
