@@ -1,0 +1,538 @@
+// The terminal backend against a pseudo-terminal: the bytes it writes, the
+// modes it sets and puts back, and how it waits for keys and clicks.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console.h"
+#include "console/posix_terminal.h"
+
+using console_IO::Encoding;
+using console_IO::PosixTerminal;
+using console_IO::TextRun;
+
+namespace {
+
+TEST(Palette, WindowsAttributesBecomeAnsiColoursOnBlack) {
+    const std::vector<std::pair<std::uint16_t, const char*>> cases = {
+        {white, "\x1b[0;97;40m"},  {yellow, "\x1b[0;93;40m"},    {violet, "\x1b[0;95;40m"},
+        {orange, "\x1b[0;91;40m"}, {indigo, "\x1b[0;96;40m"},    {green, "\x1b[0;92;40m"},
+        {blue, "\x1b[0;94;40m"},   {silver, "\x1b[0;90;40m"},    {milk, "\x1b[0;37;40m"},
+        {gold, "\x1b[0;33;40m"},   {purple, "\x1b[0;35;40m"},    {red, "\x1b[0;31;40m"},
+        {turquoise, "\x1b[0;36;40m"}, {black, "\x1b[0;30;40m"},
+        // Backgrounds follow the same swap: 0x10 is blue, 0xC0 bright red.
+        {0x1F, "\x1b[0;97;44m"},   {0xC0, "\x1b[0;30;101m"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(console_IO::sgr_for_attribute(c.first), c.second) << c.first;
+}
+
+TEST(Locale, CodesetPicksTheEncoding) {
+    const std::vector<std::pair<const char*, Encoding>> cases = {
+        {"UTF-8", Encoding::utf8},   {"utf8", Encoding::utf8},     {"GBK", Encoding::gbk},
+        {"GB18030", Encoding::gbk},  {"gb2312", Encoding::gbk},    {"EUC-CN", Encoding::gbk},
+        {"ANSI_X3.4-1968", Encoding::utf8}, {"ISO-8859-1", Encoding::utf8}, {nullptr, Encoding::utf8},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(console_IO::encoding_for_codeset(c.first), c.second) << (c.first ? c.first : "null");
+}
+
+// Everything readable from fd within `ms` of quiet.
+std::string drain(int fd, int ms = 50) {
+    std::string got;
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return got;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return got;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+void write_str(int fd, const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+
+std::string sgr_click(int x, int y, char final) {
+    return "\x1b[<0;" + std::to_string(x + 1) + ";" + std::to_string(y + 1) + final;
+}
+
+class Pty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        struct winsize ws {};
+        ws.ws_row = 30;
+        ws.ws_col = 80;
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+        ASSERT_EQ(tcgetattr(slave_, &original_), 0);
+    }
+    void TearDown() override {
+        if (rescuer_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_ = true;
+            }
+            wake_.notify_all();
+            rescuer_.join();
+        }
+        EXPECT_FALSE(rescued_) << "a wait did not end by itself";
+        term_.reset();
+        if (master_ >= 0) close(master_);
+        close(slave_);
+    }
+    PosixTerminal& term() {
+        if (!term_) term_.reset(new PosixTerminal(slave_, slave_, Encoding::utf8));
+        return *term_;
+    }
+    // Sets the terminal up and forgets what that wrote. A wait that never
+    // ends would hang the suite: after a few seconds a key and a click end
+    // it, and the test fails.
+    void start() {
+        term().setup();
+        drain(master_);
+        if (rescuer_.joinable()) return;
+        rescuer_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (wake_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) return;
+            rescued_ = true;
+            const std::string unstick = "w" + sgr_click(79, 29, 'M') + sgr_click(79, 29, 'm');
+            if (write(master_, unstick.data(), unstick.size()) < 0) return;
+        });
+    }
+    // Writes to the terminal's keyboard side after a delay, from another thread.
+    std::thread type_later(std::string bytes, int ms = 80) {
+        return std::thread([this, bytes, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            write_str(master_, bytes);
+        });
+    }
+    bool nothing_left_to_read() {
+        struct pollfd p = {slave_, POLLIN, 0};
+        return poll(&p, 1, 0) == 0;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    struct termios original_ {};
+    std::unique_ptr<PosixTerminal> term_;
+    std::thread rescuer_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::atomic<bool> rescued_{false};
+};
+
+// "At once" leaves room for a sanitized build on a busy machine; "later"
+// input comes well after that.
+constexpr double kAtOnceMs = 250;
+constexpr int kLaterMs = 400;
+
+double elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+TEST_F(Pty, SetupThenRestoreLeavesTheTerminalAsFound) {
+    term().setup();
+    const std::string enter = drain(master_);
+    // Title saved before it is changed, alternate screen, no autowrap, the
+    // 30-row scrolling region and the three mouse modes.
+    for (const char* s : {"\x1b[22;0t", "\x1b[?1049h", "\x1b]0;青穹之约!\x07", "\x1b[?7l", "\x1b[1;30r",
+                          "\x1b[?1000h", "\x1b[?1002h", "\x1b[?1006h"})
+        EXPECT_NE(enter.find(s), std::string::npos) << "missing " << s + 1;
+    EXPECT_LT(enter.find("\x1b[22;0t"), enter.find("\x1b]0;"));
+    EXPECT_EQ(enter.find("\x1b[8;30;80t"), std::string::npos);  // already 80x30: no resize asked
+
+    struct termios raw {};
+    ASSERT_EQ(tcgetattr(slave_, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);  // Ctrl+C must be a key
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+
+    term().restore();
+    const std::string leave = drain(master_);
+    EXPECT_EQ(leave, "\x1b[0m\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[r\x1b[?7h\x1b[?1049l\x1b[23;0t");
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, original_.c_lflag);
+    EXPECT_EQ(after.c_iflag, original_.c_iflag);
+    EXPECT_EQ(after.c_oflag, original_.c_oflag);
+
+    term().restore();  // a second restore writes nothing
+    EXPECT_EQ(drain(master_), "");
+}
+
+TEST_F(Pty, ATerminalOfAnotherSizeIsAskedToBecome80x30AndBackAfter) {
+    struct winsize ws {};
+    ws.ws_row = 50;
+    ws.ws_col = 120;
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+    term().setup();
+    EXPECT_NE(drain(master_).find("\x1b[8;30;80t"), std::string::npos);
+    term().restore();
+    EXPECT_NE(drain(master_).find("\x1b[8;50;120t"), std::string::npos);
+}
+
+// Output: what each sequence of calls writes after set-up (cursor at 0,0).
+struct OutputCase {
+    const char* name;
+    std::function<void(PosixTerminal&)> calls;
+    std::string bytes;
+};
+
+TextRun run(int x, int y, int cells, const char* bytes, bool certain = true) {
+    return TextRun{x, y, cells, bytes, certain};
+}
+
+TEST_F(Pty, OutputBytes) {
+    const std::string row80(80, 'x');
+    const std::vector<OutputCase> cases = {
+        {"run where the cursor is: no move",
+         [](PosixTerminal& t) { t.text(run(0, 0, 4, "ab语")); t.text(run(4, 0, 1, "c")); }, "ab语c"},
+        {"run elsewhere: one move",
+         [](PosixTerminal& t) { t.text(run(10, 3, 1, "a")); }, "\x1b[4;11Ha"},
+        {"uncertain width: cursor put back at the model's cell",
+         [](PosixTerminal& t) { t.text(run(0, 0, 3, "a“", false)); t.text(run(3, 0, 1, "b")); },
+         "a“\x1b[1;4Hb"},
+        {"line feed is CR LF and the cursor follows",
+         [](PosixTerminal& t) { t.text(run(0, 0, 1, "a")); t.line_feed(); t.text(run(0, 1, 1, "b")); },
+         "a\r\nb"},
+        {"line feed on the bottom row stays on it",
+         [](PosixTerminal& t) { t.text(run(0, 29, 1, "a")); t.line_feed(); t.text(run(0, 29, 1, "b")); },
+         "\x1b[30;1Ha\r\nb"},
+        {"after a full row the cursor is not trusted",
+         [row80](PosixTerminal& t) { t.text(run(0, 0, 80, row80.c_str())); t.text(run(0, 1, 1, "y")); },
+         row80 + "\x1b[2;1Hy"},
+        {"full row then line feed needs no move",
+         [row80](PosixTerminal& t) { t.text(run(0, 0, 80, row80.c_str())); t.line_feed(); t.text(run(0, 1, 1, "y")); },
+         row80 + "\r\ny"},
+        {"move_cursor moves only when needed",
+         [](PosixTerminal& t) { t.move_cursor(0, 0); t.move_cursor(0, 5); t.text(run(0, 5, 1, "z")); },
+         "\x1b[6;1Hz"},
+        {"colour written once, default is the terminal's own",
+         [](PosixTerminal& t) { t.set_color(green); t.set_color(green); t.default_color(); t.default_color(); },
+         "\x1b[0;92;40m\x1b[0m"},
+        {"clear homes the cursor",
+         [](PosixTerminal& t) { t.text(run(3, 3, 1, "a")); t.clear(); t.text(run(0, 0, 1, "b")); },
+         "\x1b[4;4Ha\x1b[H\x1b[2Jb"},
+    };
+    for (const OutputCase& c : cases) {
+        term_.reset();
+        start();
+        c.calls(term());
+        term().sleep_ms(0);  // a pause flushes
+        EXPECT_EQ(drain(master_), c.bytes) << c.name;
+        term().restore();
+        drain(master_);
+    }
+}
+
+TEST_F(Pty, OutputIsHeldUntilAPauseOrAWait) {
+    start();
+    term().text(run(0, 0, 1, "a"));
+    EXPECT_EQ(drain(master_, 20), "");
+    std::thread t = type_later("k", 10);
+    term().wait_key();
+    t.join();
+    EXPECT_EQ(drain(master_), "a");
+}
+
+TEST_F(Pty, KeysTypedEarlierEndTheWaitAndAllAreConsumed) {
+    start();
+    write_str(master_, "ab\x1b[A\x03");  // Ctrl+C is one more key
+    const auto t0 = std::chrono::steady_clock::now();
+    term().wait_key();
+    EXPECT_LT(elapsed_ms(t0), kAtOnceMs);
+    EXPECT_TRUE(nothing_left_to_read());
+    // A second wait needs a new key.
+    std::thread t = type_later("z", kLaterMs);
+    const auto t1 = std::chrono::steady_clock::now();
+    term().wait_key();
+    EXPECT_GE(elapsed_ms(t1), kLaterMs - 10);
+    t.join();
+}
+
+TEST_F(Pty, MouseReportsAreNotKeys) {
+    start();
+    write_str(master_, sgr_click(5, 5, 'M') + sgr_click(5, 5, 'm'));
+    std::thread t = type_later("k", kLaterMs);
+    const auto t0 = std::chrono::steady_clock::now();
+    term().wait_key();
+    EXPECT_GE(elapsed_ms(t0), kLaterMs - 10);
+    t.join();
+}
+
+TEST_F(Pty, LoneEscapeIsAKeyAfterItsTimeout) {
+    start();
+    write_str(master_, "\x1b");
+    const auto t0 = std::chrono::steady_clock::now();
+    term().wait_key();
+    EXPECT_GE(elapsed_ms(t0), console_IO::kEscapeTimeoutMs - 10);
+    EXPECT_LT(elapsed_ms(t0), 1000);
+}
+
+TEST_F(Pty, ClickFinishedBeforeTheCallDoesNotCount) {
+    start();
+    write_str(master_, sgr_click(4, 4, 'M') + sgr_click(4, 4, 'm'));
+    std::thread t = type_later(sgr_click(7, 8, 'M') + sgr_click(7, 8, 'm'), 100);
+    const coordinate at = term().wait_left_button();
+    t.join();
+    EXPECT_EQ(at.x, 7);
+    EXPECT_EQ(at.y, 8);
+}
+
+TEST_F(Pty, QuickClickDuringTheWaitCountsOnce) {
+    start();
+    std::thread t = type_later(sgr_click(43, 2, 'M') + sgr_click(43, 2, 'm'), 50);
+    coordinate at = term().wait_left_button();
+    t.join();
+    EXPECT_EQ(at.x, 43);
+    EXPECT_EQ(at.y, 2);
+    // The release has come too: the next call waits for a new press.
+    std::thread t2 = type_later(sgr_click(1, 29, 'M'), kLaterMs);
+    const auto t0 = std::chrono::steady_clock::now();
+    at = term().wait_left_button();
+    EXPECT_GE(elapsed_ms(t0), kLaterMs - 10);
+    t2.join();
+    EXPECT_EQ(at.x, 1);
+    EXPECT_EQ(at.y, 29);
+}
+
+TEST_F(Pty, HeldButtonReturnsAtOnceEveryTimeAndFollowsTheDrag) {
+    start();
+    write_str(master_, sgr_click(43, 2, 'M'));
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const coordinate at = term().wait_left_button();
+        EXPECT_LT(elapsed_ms(t0), kAtOnceMs);
+        EXPECT_EQ(at.x, 43);
+        EXPECT_EQ(at.y, 2);
+    }
+    write_str(master_, "\x1b[<32;45;3M");  // dragged one column right, still held
+    EXPECT_EQ(term().wait_left_button().x, 44);
+    write_str(master_, "\x1b[<0;45;3m");
+    std::thread t = type_later(sgr_click(0, 0, 'M'), 100);
+    EXPECT_EQ(term().wait_left_button().x, 0);
+    t.join();
+}
+
+TEST_F(Pty, OtherButtonsAndTheWheelAreIgnored) {
+    start();
+    std::thread t = type_later("\x1b[<2;5;5M\x1b[<2;5;5m\x1b[<64;5;5M\x1b[<1;5;5M" + sgr_click(9, 9, 'M'), 50);
+    const coordinate at = term().wait_left_button();
+    t.join();
+    EXPECT_EQ(at.x, 9);
+    EXPECT_EQ(at.y, 9);
+}
+
+TEST_F(Pty, KeysDuringAClickWaitStayForTheNextKeyWait) {
+    start();
+    std::thread t = type_later("k" + sgr_click(3, 3, 'M') + sgr_click(3, 3, 'm'), 50);
+    term().wait_left_button();
+    t.join();
+    const auto t0 = std::chrono::steady_clock::now();
+    term().wait_key();  // the 'k' is still pending
+    EXPECT_LT(elapsed_ms(t0), kAtOnceMs);
+}
+
+TEST_F(Pty, ReadByteGivesRawInput) {
+    start();
+    write_str(master_, "-12x");
+    std::string got;
+    for (int i = 0; i < 4; ++i) got += static_cast<char>(term().read_byte());
+    EXPECT_EQ(got, "-12x");
+}
+
+TEST_F(Pty, TooSmallTerminalWaitsUntilEnlarged) {
+    struct winsize small {};
+    small.ws_row = 20;
+    small.ws_col = 60;
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &small), 0);
+    std::string shown;
+    std::thread resizer([&] {
+        // Wait for the message, then enlarge. The pty is not this process's
+        // controlling terminal, so the resize signal is sent by hand.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (shown.find("现在：60 列，20 行") == std::string::npos && std::chrono::steady_clock::now() < end)
+            shown += drain(master_, 20);
+        struct winsize big {};
+        big.ws_row = 30;
+        big.ws_col = 80;
+        ioctl(master_, TIOCSWINSZ, &big);
+        kill(getpid(), SIGWINCH);
+    });
+    term().setup();
+    resizer.join();
+    EXPECT_NE(shown.find("窗口太小"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("需要：80 列，30 行"), std::string::npos) << shown;
+    EXPECT_NE(drain(master_).find("\x1b[H\x1b[2J"), std::string::npos);  // message wiped before the game
+}
+
+TEST_F(Pty, LastScreenIsReprintedAfterRestore) {
+    start();
+    term().text(run(0, 0, 10, "青穹之约！"));
+    term().line_feed();
+    term().text(run(2, 1, 3, "a“", false));
+    term().restore();
+    drain(master_);
+    term().print_last_screen();
+    EXPECT_EQ(drain(master_), "青穹之约！\r\n  a“\r\n");  // the terminal is cooked again
+}
+
+// Exits: each runs in a child process; the parent reads what reached the
+// terminal and checks its modes afterwards.
+using PtyDeathTest = Pty;
+
+// The terminal hangs up when its last master descriptor closes, so these
+// open their own pty inside the child.
+void hang_up_while(bool clicking) {
+    int master = -1;
+    int slave = -1;
+    struct winsize ws {};
+    ws.ws_row = 30;
+    ws.ws_col = 80;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) std::abort();
+    PosixTerminal t(slave, slave, Encoding::utf8);
+    t.setup();
+    if (clicking) {
+        const std::string click = sgr_click(1, 1, 'M') + sgr_click(1, 1, 'm');
+        if (write(master, click.data(), click.size()) < 0) std::abort();
+    }
+    close(master);
+    if (clicking)
+        t.wait_left_button();
+    else
+        t.wait_key();
+}
+
+TEST(PtyEndDeathTest, EndOfInputRestoresAndExitsWithOne) {
+    EXPECT_EXIT(hang_up_while(false), ::testing::ExitedWithCode(1), "输入已关闭");
+}
+
+TEST(PtyEndDeathTest, EndOfInputDuringAClickWait) {
+    EXPECT_EXIT(hang_up_while(true), ::testing::ExitedWithCode(1), "输入已关闭");
+}
+
+TEST_F(PtyDeathTest, SigtermRestoresThenDiesOfIt) {
+    EXPECT_EXIT(
+        {
+            start();
+            raise(SIGTERM);
+            term().wait_key();
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    const std::string out = drain(master_);
+    EXPECT_NE(out.find("\x1b[?1000l"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, original_.c_lflag);
+}
+
+TEST_F(PtyDeathTest, HangupIsEndOfInput) {
+    EXPECT_EXIT(
+        {
+            start();
+            raise(SIGHUP);
+            term().sleep_ms(1000);
+        },
+        ::testing::ExitedWithCode(1), "输入已关闭");
+}
+
+TEST_F(PtyDeathTest, CrashRestoresThenDiesOfIt) {
+    EXPECT_EXIT(
+        {
+            start();
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    const std::string out = drain(master_);
+    EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, original_.c_lflag);
+}
+
+TEST_F(PtyDeathTest, QuitFromTheTooSmallMessage) {
+    struct winsize small {};
+    small.ws_row = 24;
+    small.ws_col = 80;
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &small), 0);
+    write_str(master_, "q");
+    EXPECT_EXIT(term().setup(), ::testing::ExitedWithCode(1), "窗口太小");
+}
+
+// Not a terminal: plain text only, and a broken output ends the game.
+TEST(PlainOutput, NoControlSequencesWhenOutputIsNotATerminal) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    {
+        PosixTerminal t(in[0], out[1], Encoding::utf8);
+        t.setup();
+        t.clear();
+        t.set_color(yellow);
+        t.text(run(0, 0, 4, "语文"));
+        t.move_cursor(30, 6);
+        t.default_color();
+        t.line_feed();
+        t.text(run(0, 1, 1, "x", false));
+        t.sleep_ms(0);
+        t.restore();
+    }
+    close(out[1]);
+    EXPECT_EQ(drain(out[0]), "语文\nx");
+    close(out[0]);
+    close(in[0]);
+    close(in[1]);
+}
+
+void write_to_a_closed_pipe() {
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) std::abort();
+    close(out[0]);  // nobody will read the output
+    PosixTerminal t(in[0], out[1], Encoding::utf8);
+    t.setup();
+    t.text(run(0, 0, 1, "a"));
+    t.sleep_ms(0);
+}
+
+TEST(PlainOutputDeathTest, WriteErrorRestoresAndExitsWithOne) {
+    EXPECT_EXIT(write_to_a_closed_pipe(), ::testing::ExitedWithCode(1), "写不出去");
+}
+
+void play_from_a_pipe_until_it_ends() {
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) std::abort();
+    PosixTerminal t(in[0], out[1], Encoding::utf8);
+    t.setup();
+    const std::string press = sgr_click(43, 2, 'M');
+    if (write(in[1], press.data(), press.size()) < 0) std::abort();
+    const coordinate at = t.wait_left_button();
+    if (at.x != 43 || at.y != 2) std::abort();
+    if (write(in[1], "k", 1) != 1) std::abort();
+    t.wait_key();
+    close(in[1]);
+    t.wait_key();  // nothing more: the input has ended
+}
+
+TEST(PipedInputDeathTest, KeysAndClicksFromAPipeThenItsEnd) {
+    EXPECT_EXIT(play_from_a_pipe_until_it_ends(), ::testing::ExitedWithCode(1), "输入已关闭");
+}
+
+}  // namespace
