@@ -4,7 +4,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#if defined(__APPLE__)
+#include <util.h>
+#else
 #include <pty.h>
+#endif
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -390,6 +394,18 @@ TEST_F(Pty, LastScreenIsReprintedAfterRestore) {
     drain(master_);
     term().print_last_screen();
     EXPECT_EQ(drain(master_), "青穹之约！\r\n  a“\r\n");  // the terminal is cooked again
+}
+
+TEST_F(Pty, GbkLocaleGetsGbkTitleAndScreen) {
+    term_.reset(new PosixTerminal(slave_, slave_, Encoding::gbk));
+    term().setup();
+    EXPECT_NE(drain(master_).find("\x1b]0;\xc7\xe0\xf1\xb7\xd6\xae\xd4\xbc!\x07"), std::string::npos);
+    term().text(run(0, 0, 4, "\xd3\xef\xce\xc4"));  // 语文
+    term().text(run(4, 0, 1, "a"));
+    term().restore();
+    drain(master_);
+    term().print_last_screen();
+    EXPECT_EQ(drain(master_), "\xd3\xef\xce\xc4" "a\r\n");
 }
 
 // Exits: each runs in a child process; the parent reads what reached the

@@ -33,25 +33,52 @@ def check(condition, message):
 
 
 class Pane:
+    """A tmux pane running `command` under a shell that records its exit
+    status (tmux's own pane status is not reliable across versions)."""
+
     def __init__(self, workdir, command):
         self.workdir = workdir
+        self.status_file = os.path.join(workdir, "status")
         conf = os.path.join(workdir, "tmux.conf")
         with open(conf, "w") as f:
             # No status line, so the pane is the whole 80x30 window; keep the
             # pane after the game ends to read its exit status and modes.
             f.write("set -g status off\nset -g remain-on-exit on\n")
         self.base = ["tmux", "-u", "-S", os.path.join(workdir, "sock"), "-f", conf]
-        self.tmux("new-session", "-d", "-x", str(COLS), "-y", str(ROWS), "-s", "qq", command)
+        # A private server even when the tests themselves run inside tmux.
+        self.env = {k: v for k, v in os.environ.items() if k != "TMUX"}
+        self.tmux("new-session", "-d", "-x", str(COLS), "-y", str(ROWS), "-s", "qq",
+                  "%s; echo $? > '%s'" % (command, self.status_file))
 
     def tmux(self, *args):
-        return subprocess.run(self.base + list(args), check=True, capture_output=True,
+        return subprocess.run(self.base + list(args), check=True, capture_output=True, env=self.env,
                               text=True, encoding="utf-8", errors="replace").stdout
 
     def fmt(self, spec):
         return self.tmux("display-message", "-p", "-t", "qq", spec).strip()
 
-    def pid(self):
-        return int(self.fmt("#{pane_pid}"))
+    def pid(self, limit=10.0):
+        """The game's pid: the child of the pane's shell."""
+        shell = self.fmt("#{pane_pid}")
+        end = time.time() + limit
+        while time.time() < end:
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    with open("/proc/%s/stat" % entry) as f:
+                        ppid = f.read().rsplit(")", 1)[1].split()[1]
+                except OSError:
+                    continue
+                if ppid == shell:
+                    return int(entry)
+            time.sleep(0.01)
+        raise Failure("the game did not start")
+
+    def exit_status(self):
+        """The game's exit status as the shell saw it (128 + n for signal n)."""
+        with open(self.status_file) as f:
+            return int(f.read())
 
     def dead(self):
         return self.fmt("#{pane_dead}") == "1"
@@ -81,7 +108,7 @@ class Pane:
         self.tmux("send-keys", "-t", "qq", "-H", *["%02x" % b for b in data.encode("utf-8")])
 
     def kill_server(self):
-        subprocess.run(self.base + ["kill-server"], capture_output=True)
+        subprocess.run(self.base + ["kill-server"], capture_output=True, env=self.env)
 
 
 def sgr(button, x, y, final):
@@ -97,6 +124,18 @@ def switches(pid):
     except OSError:
         pass
     return -1
+
+
+def cpu_ns(pid):
+    """CPU time used so far: from /proc/PID/schedstat, in nanoseconds, or
+    else utime + stime from /proc/PID/stat, in clock ticks."""
+    try:
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[0])
+    except OSError:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) * 1e9 / os.sysconf("SC_CLK_TCK")
 
 
 def blocked_on_input(pid):
@@ -198,7 +237,7 @@ def check_restored(pane):
 
 def wait_dead(pane, limit):
     end = time.time() + limit
-    while not pane.dead():
+    while not (pane.dead() and os.path.exists(pane.status_file)):
         check(time.time() < end, "the game did not end within %.0f s" % limit)
         time.sleep(0.05)
 
@@ -275,8 +314,8 @@ def full_game(pane):
     wait_dead(pane, 30)
     check(keys == 100, "the hundred days took %d key presses" % keys)
     check(clicks > 0, "no Yes/No prompt came up")
-    status = pane.fmt("#{pane_dead_status}")
-    check(status == "0", "exit status %r" % status)
+    status = pane.exit_status()
+    check(status == 0, "exit status %r" % status)
     check_restored(pane)
     screen = "\n".join("".join(r) for r in pane.grid())
     check(any(e in screen for e in ENDINGS), "no ending line on the screen after the game:\n" + screen)
@@ -289,16 +328,19 @@ def sigterm(pane):
     allocate(game, pane, extra_checks=False)
     for k in KEYS[:5]:
         game.act(k)
+    # Waiting for a key costs nothing: the game sleeps in poll().
+    before = cpu_ns(game.pid)
+    time.sleep(5)
+    idle_ms = (cpu_ns(game.pid) - before) / 1e6
+    check(idle_ms < 10, "waiting 5 s for a key used %.1f ms of CPU" % idle_ms)
     check(pane.fmt("#{alternate_on}") == "1", "the game is not on the alternate screen")
     check(pane.fmt("#{mouse_sgr_flag}") == "1", "SGR mouse reporting is not on")
     os.kill(game.pid, signal.SIGTERM)
     wait_dead(pane, 10)
-    # Older tmux leaves the status empty for a signal and has no signal field.
-    status, sig = pane.fmt("#{pane_dead_status}"), pane.fmt("#{pane_dead_signal}")
-    check(status == "" and sig in ("", str(int(signal.SIGTERM))),
-          "the game did not die of SIGTERM (status %r, signal %r)" % (status, sig))
+    status = pane.exit_status()
+    check(status == 128 + int(signal.SIGTERM), "the game did not die of SIGTERM (status %r)" % status)
     check_restored(pane)
-    print("sigterm: restored")
+    print("sigterm: restored; 5 s waiting for a key used %.3f ms of CPU" % idle_ms)
 
 
 def closed_input(pane, fifo, errfile):
@@ -315,8 +357,8 @@ def closed_input(pane, fifo, errfile):
     check(value_cells(pane, 4) == " 2", "two piped clicks on + gave %r" % value_cells(pane, 4))
     os.close(writer)
     wait_dead(pane, 10)
-    status = pane.fmt("#{pane_dead_status}")
-    check(status == "1", "exit status %r after the input closed" % status)
+    status = pane.exit_status()
+    check(status == 1, "exit status %r after the input closed" % status)
     check_restored(pane)
     with open(errfile, encoding="utf-8", errors="replace") as f:
         err = f.read()
@@ -338,9 +380,9 @@ def main():
             fifo = os.path.join(workdir, "input")
             errfile = os.path.join(workdir, "stderr")
             os.mkfifo(fifo)
-            pane = Pane(workdir, "exec %s '%s' < '%s' 2> '%s'" % (env, game, fifo, errfile))
+            pane = Pane(workdir, "%s '%s' < '%s' 2> '%s'" % (env, game, fifo, errfile))
         else:
-            pane = Pane(workdir, "exec %s '%s'" % (env, game))
+            pane = Pane(workdir, "%s '%s'" % (env, game))
         started = time.time()
         try:
             if case == "full_game":
