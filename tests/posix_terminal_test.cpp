@@ -415,6 +415,7 @@ using PtyDeathTest = Pty;
 // The terminal hangs up when its last master descriptor closes, so these
 // open their own pty inside the child.
 void hang_up_while(bool clicking) {
+    alarm(10);  // a wait that never ends fails the test instead of hanging it
     int master = -1;
     int slave = -1;
     struct winsize ws {};
@@ -531,7 +532,22 @@ TEST(PlainOutputDeathTest, WriteErrorRestoresAndExitsWithOne) {
     EXPECT_EXIT(write_to_a_closed_pipe(), ::testing::ExitedWithCode(1), "写不出去");
 }
 
+void wait_with_standard_input_closed() {
+    alarm(10);  // a wait that never ends fails the test instead of hanging it
+    const int null = open("/dev/null", O_WRONLY);
+    const int closed = dup(null);  // the lowest free number, free again below
+    close(closed);
+    PosixTerminal t(closed, null, Encoding::utf8);
+    t.setup();
+    t.wait_key();
+}
+
+TEST(PipedInputDeathTest, NoInputAtAllIsEndOfInputNotAHang) {
+    EXPECT_EXIT(wait_with_standard_input_closed(), ::testing::ExitedWithCode(1), "输入已关闭");
+}
+
 void play_from_a_pipe_until_it_ends() {
+    alarm(10);  // a wait that never ends fails the test instead of hanging it
     int in[2];
     int out[2];
     if (pipe(in) != 0 || pipe(out) != 0) std::abort();

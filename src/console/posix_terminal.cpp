@@ -112,7 +112,14 @@ extern "C" void on_crash(int sig) {
 
 void install_signal_handlers() {
     if (g_wake[0] < 0 && pipe(g_wake) == 0) {
-        for (int fd : g_wake) {
+        for (int& fd : g_wake) {
+            // Never on 0-2: with standard input closed, the pipe would
+            // otherwise be read as the keyboard.
+            if (fd <= STDERR_FILENO) {
+                const int high = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+                close(fd);
+                fd = high;
+            }
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
             fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
@@ -283,6 +290,10 @@ std::uint16_t PosixTerminal::setup() {
     if (set_up_) return kDefaultAttribute;
     in_tty_ = isatty(in_fd_) == 1;
     out_tty_ = isatty(out_fd_) == 1;
+    if (fcntl(in_fd_, F_GETFD) == -1) {
+        eof_ = true;  // no input at all
+        decoder_.finish();
+    }
 
     install_signal_handlers();
     g_active = this;
@@ -362,8 +373,12 @@ void PosixTerminal::restore() {
     if (!set_up_) return;
     set_up_ = false;
     g_armed = 0;
-    buffer_.clear();
-    write_quietly(out_fd_, restore_out_.data(), restore_out_.size());
+    // What the game printed last, then the way back, in one write. No
+    // signal handling here: this may itself run for a signal.
+    std::string last;
+    last.swap(buffer_);
+    last += restore_out_;
+    write_quietly(out_fd_, last.data(), last.size());
     if (!restore_in_.empty()) write_quietly(in_fd_, restore_in_.data(), restore_in_.size());
     if (raw_) {
         tcsetattr(in_fd_, TCSANOW, &saved_termios_);
