@@ -508,10 +508,12 @@ TEST(PlainOutput, NoControlSequencesWhenOutputIsNotATerminal) {
         t.line_feed();
         t.text(run(0, 1, 1, "x", false));
         t.sleep_ms(0);
+        t.line_feed();
+        t.text(run(0, 2, 3, "end"));  // the game's last line, never flushed by a wait
         t.restore();
     }
     close(out[1]);
-    EXPECT_EQ(drain(out[0]), "语文\nx");
+    EXPECT_EQ(drain(out[0]), "语文\nx\nend");
     close(out[0]);
     close(in[0]);
     close(in[1]);
