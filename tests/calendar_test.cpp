@@ -136,27 +136,22 @@ TEST(Calendar, CampaignLaysDownTheFixedCalendarFromTwoDraws) {
 }
 
 TEST(Calendar, TenDayReport) {
-    for (auto& row : EventAllow)
-        for (int& cell : row) cell = 0;
-    for (int& flag : DayOccupied) flag = 0;
+    reset_game_globals(5);
     ScriptedConsole console;
-    console.key(10);
+    console.key();  // day 10's key; the wait after day 11 stops the campaign
+    console.on_empty = [](ScriptedConsole&, ScriptedConsole::Need) { throw Stop{}; };
     game_data g;
     g.ini();
-    g.day = 9;  // the loop starts at day 10: one day, then its report
-    // Only a calendar entry for day 10, so the report follows its event.
-    reset_game_globals(5);
-    console.on_empty = [](ScriptedConsole&, ScriptedConsole::Need) { throw Stop{}; };
+    g.day = 9;  // the loop starts at day 10, so its first pass ends with a report
     g.knowledge = subjects{0, 123, 7, -1, 10, 0, 0};
     g.health = 100;
     g.mood = -3;
-    // The campaign lays its own calendar down; day 10 is random, so read the
-    // report from the transcript after day 10's event.
+    // Day 10 is a random day that may change a value; the report's layout and
+    // colours are what count here.
     EXPECT_THROW(continue_game(g), Stop);
     const std::string t = console.transcript();
     const size_t at = t.find("--------------------第 10天结束");
     ASSERT_NE(at, std::string::npos);
-    // Day 10 may change a value; the layout and colours are what count here.
     const std::string report = t.substr(at);
     const std::vector<std::string> parts = {
         "--------------------第 10天结束--------------------------------\n",

@@ -113,7 +113,8 @@ void check_reports(const Game& game, unsigned seed) {
     auto number_at = [&](size_t at, size_t* end) {
         while (t[at] == ' ') ++at;
         size_t used = 0;
-        if (!std::isdigit(static_cast<unsigned char>(t[at == 0 ? 0 : at + (t[at] == '-')])))
+        const size_t digit = at + (t[at] == '-' ? 1 : 0);
+        if (!std::isdigit(static_cast<unsigned char>(t[digit])))
             throw std::runtime_error("no number at: " + t.substr(at > 20 ? at - 20 : 0, 60));
         const int n = std::stoi(t.substr(at, 12), &used);
         *end = at + used;

@@ -57,7 +57,7 @@ unsigned find_seed(int n, const std::function<bool(const std::vector<int>&)>& wa
     throw ScriptError("no seed gives the wanted draws");
 }
 
-ScriptedConsole::ScriptedConsole(console_IO::Encoding encoding) : encoding_(encoding) {
+ScriptedConsole::ScriptedConsole() {
     console_IO::set_backend(this);
 }
 
@@ -128,20 +128,8 @@ std::uint16_t ScriptedConsole::setup() {
 void ScriptedConsole::text(const console_IO::TextRun& run) {
     if (run.y != y_ || run.x < 0 || run.x + run.cells > console_IO::kColumns)
         fail("text run outside the cursor's row");
-    raw_.append(run.bytes);
-    // The transcript and grid stay UTF-8 whatever the encoding under test.
-    std::string utf8;
-    if (encoding_ == console_IO::Encoding::utf8) {
-        utf8 = std::string(run.bytes);
-    } else {
-        utf8 = "{gbk}";
-    }
-    transcript_ += utf8;
+    transcript_.append(run.bytes);  // the default backend encoding is UTF-8
     x_ = run.x;
-    if (encoding_ != console_IO::Encoding::utf8) {
-        x_ += run.cells;
-        return;
-    }
     std::string_view s = run.bytes;
     while (!s.empty()) {
         char32_t cp;

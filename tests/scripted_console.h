@@ -26,7 +26,7 @@ public:
     static constexpr std::uint16_t kDefault = 0xFFFF;  // the default colour in the grid
 
     // Installs itself as the console backend for its lifetime.
-    explicit ScriptedConsole(console_IO::Encoding encoding = console_IO::Encoding::utf8);
+    ScriptedConsole();
     ~ScriptedConsole() override;
     ScriptedConsole(const ScriptedConsole&) = delete;
     ScriptedConsole& operator=(const ScriptedConsole&) = delete;
@@ -52,10 +52,8 @@ public:
     const std::vector<int>& pauses() const { return pauses_; }
     int keys_waited() const { return keys_waited_; }
     int clicks_read() const { return clicks_read_; }
-    const std::string& raw_bytes() const { return raw_; }  // encoded text as written
 
     // console_IO::Backend
-    console_IO::Encoding encoding() const override { return encoding_; }
     std::uint16_t setup() override;
     void text(const console_IO::TextRun& run) override;
     void line_feed() override;
@@ -81,7 +79,6 @@ private:
     bool refill(Need need);
     [[noreturn]] void fail(const std::string& what) const;
 
-    console_IO::Encoding encoding_;
     std::deque<Input> script_;
     std::string bytes_;
     size_t byte_pos_ = 0;
@@ -90,7 +87,6 @@ private:
     coordinate held_at_{0, 0};
 
     std::string transcript_;
-    std::string raw_;
     Cell grid_[30][80];
     int x_ = 0, y_ = 0;
     std::uint16_t color_ = kDefault;

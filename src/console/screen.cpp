@@ -82,7 +82,7 @@ void Screen::lay_out(std::string_view text, LayoutSink& sink) {
         const int len = decode_utf8(text.substr(i), &cp);
         const size_t at = i;
         i += len;
-        if (cp == '\n' || cp == '\r' || cp == '\t' || cp < 0x20 || cp == 0x7F || cp == 0xFFFD) {
+        if (cp < 0x20 || cp == 0x7F || cp == 0xFFFD) {
             flush(true);
             if (cp == '\n') {
                 next_row(sink);

@@ -4,6 +4,7 @@
 
 #include "calendar/calendar.h"
 #include "events/events.h"
+#include "events/mood.h"
 #include "student/student.h"
 #include "console/console.h"
 
@@ -94,15 +95,9 @@ void Insane_Study(game_data& now) {
         print("适可而止，保护自己的身心健康。学习也要记得劳逸结合！\n");
         print("你又回到了往常的状态，保持锻炼，体力值+1\n");
         now.health += 1;
-        if (now.mood > standard_mood) {
-            print("脱离了永无止境的疯狂学习，平复心情，心情值-1\n");
-            now.mood -= 1;
-        } else if (now.mood < standard_mood) {
-            print("脱离了永无止境的疯狂学习，心情舒畅，心情值+1\n");
-            now.mood += 1;
-        } else {
-            print("你为脱离了永无止境的疯狂学习感到高兴\n");
-        }
+        ease_mood(now, "脱离了永无止境的疯狂学习，平复心情，心情值-1\n",
+                  "脱离了永无止境的疯狂学习，心情舒畅，心情值+1\n",
+                  "你为脱离了永无止境的疯狂学习感到高兴\n");
     }
     restore_color();
 }

@@ -3,6 +3,7 @@
 
 #include "calendar/calendar.h"
 #include "events/events.h"
+#include "events/mood.h"
 #include "student/student.h"
 #include "console/console.h"
 
@@ -13,16 +14,7 @@ using console_IO::set_color;
 void Nothing(game_data& now) {
     print("平淡的一天，无事发生\n");
     set_color(green);
-    // A quiet day brings the mood one step back toward balance.
-    if (now.mood == standard_mood) {
-        print("    心情愉悦");
-    } else if (now.mood > standard_mood) {
-        print("    心情和缓了，心情值-1");
-        now.mood -= 1;
-    } else {
-        print("    心情轻松了，心情值+1");
-        now.mood += 1;
-    }
+    ease_mood(now, "    心情和缓了，心情值-1", "    心情轻松了，心情值+1", "    心情愉悦");
     print("\n");
     restore_color();
     block_slot(now.day, 1, rand() % 7 + 1);
@@ -72,13 +64,7 @@ void Final_Review(game_data& now) {
     } else {
         set_color(green);
         print("你认真地总结经验，感觉自己正在变好，内心稍感轻松......\n");
-        if (now.mood > standard_mood) {
-            print("    心情和缓，心情值-1\n");
-            now.mood -= 1;
-        } else if (now.mood < standard_mood) {
-            print("    心情轻松，心情值+1\n");
-            now.mood += 1;
-        }
+        ease_mood(now, "    心情和缓，心情值-1\n", "    心情轻松，心情值+1\n", nullptr);
     }
 
     if (rand() % 2 == 1) {
@@ -129,15 +115,7 @@ void Extra_Class(game_data& now) {
         // One raise for sure, a second on a lucky draw; a failed draw ends it.
         for (int i = 1; rand() % 2 + 1 >= i; ++i) buff(now, 1);
         set_color(green);
-        if (now.mood > standard_mood) {
-            print("    心情舒畅，心情值-1");
-            now.mood -= 1;
-        } else if (now.mood < standard_mood) {
-            print("    心情愉悦，心情值+1");
-            now.mood += 1;
-        } else {
-            print("    心情舒畅");
-        }
+        ease_mood(now, "    心情舒畅，心情值-1", "    心情愉悦，心情值+1", "    心情舒畅");
         set_color(red);
         print("    但是好累啊，体力值-1\n");
         now.health -= 1;
