@@ -69,11 +69,56 @@ TEST(ScreenModel, LaysOutLikeAGbkConsole) {
 
 TEST(ScreenModel, ScrollingDropsTheTopRow) {
     ScriptedConsole console;
-    for (int i = 0; i < 31; ++i) console_IO::print("line %d\n", i);
-    EXPECT_EQ(console.row(0).substr(0, 6), "line 2");
-    EXPECT_EQ(console.row(28).substr(0, 7), "line 30");
+    // More than twice the height, so the rows wrap round more than once.
+    for (int i = 0; i < 75; ++i) console_IO::print("line %d\n", i);
+    EXPECT_EQ(console.row(0).substr(0, 7), "line 46");
+    EXPECT_EQ(console.row(28).substr(0, 7), "line 74");
     EXPECT_EQ(console_IO::read_point().y, 29);
     EXPECT_EQ(console.row(29), std::string(80, ' '));
+}
+
+// The cells after text is written over other text: a wide glyph keeps its
+// two cells, and a glyph written over half of one blanks the other half.
+TEST(ScreenModel, CellsHoldGlyphsAndTheirHalves) {
+    struct Case {
+        const char* name;
+        const char* first;   // laid out at column 0
+        int x;               // where the second text starts
+        const char* second;
+        std::vector<std::string> cells;  // cells 0 to 3, "" for a right half
+    };
+    const std::vector<Case> cases = {
+        {"wide glyph takes two cells", "语a", 0, "", {"语", "", "a", " "}},
+        {"narrow over a right half blanks the left half", "语", 1, "b", {" ", "b", " ", " "}},
+        {"narrow over a left half blanks the right half", "语", 0, "b", {"b", " ", " ", " "}},
+        {"wide over two halves of two glyphs", "语文", 1, "数", {" ", "数", "", " "}},
+        {"ambiguous glyphs are wide in the model", "“x", 0, "", {"“", "", "x", " "}},
+    };
+    for (const Case& c : cases) {
+        ScriptedConsole console;
+        console_IO::print("%s", c.first);
+        console_IO::mouse_move(c.x, 0);
+        console_IO::print("%s", c.second);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(std::string(console_IO::screen().cell(x, 0).text()), c.cells[x])
+                << c.name << ", cell " << x;
+    }
+}
+
+TEST(ScreenModel, CellsKeepTheColourTheyWereWrittenInUntilCleared) {
+    ScriptedConsole console;
+    console_IO::set_color(green);
+    console_IO::print("好");
+    console_IO::restore_color();
+    console_IO::print("x");
+    EXPECT_EQ(console.color_at(0, 0), green);
+    EXPECT_EQ(console.color_at(1, 0), green);
+    EXPECT_EQ(console.color_at(2, 0), ScriptedConsole::kDefault);
+    console_IO::set_color(green);
+    console_IO::clear_screen();
+    EXPECT_EQ(console.row(0), std::string(80, ' '));
+    EXPECT_EQ(console.color_at(0, 0), ScriptedConsole::kDefault);
+    EXPECT_EQ(console_IO::read_point().x, 0);
 }
 
 TEST(ConsoleIO, MouseMoveOutsideTheAreaIsRefused) {

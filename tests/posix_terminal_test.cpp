@@ -387,24 +387,27 @@ TEST_F(Pty, TooSmallTerminalWaitsUntilEnlarged) {
 
 TEST_F(Pty, LastScreenIsReprintedAfterRestore) {
     start();
-    term().text(run(0, 0, 10, "青穹之约！"));
-    term().line_feed();
-    term().text(run(2, 1, 3, "a“", false));
+    console_IO::set_backend(&term());
+    console_IO::print("青穹之约！\n  a“");
     term().restore();
     drain(master_);
     term().print_last_screen();
+    console_IO::set_backend(nullptr);
     EXPECT_EQ(drain(master_), "青穹之约！\r\n  a“\r\n");  // the terminal is cooked again
 }
 
 TEST_F(Pty, GbkLocaleGetsGbkTitleAndScreen) {
     term_.reset(new PosixTerminal(slave_, slave_, Encoding::gbk));
+    console_IO::set_backend(&term());
     term().setup();
     EXPECT_NE(drain(master_).find("\x1b]0;\xc7\xe0\xf1\xb7\xd6\xae\xd4\xbc!\x07"), std::string::npos);
-    term().text(run(0, 0, 4, "\xd3\xef\xce\xc4"));  // 语文
-    term().text(run(4, 0, 1, "a"));
+    console_IO::print("语文a");
+    term().sleep_ms(0);
+    EXPECT_EQ(drain(master_), "\xd3\xef\xce\xc4" "a");
     term().restore();
     drain(master_);
     term().print_last_screen();
+    console_IO::set_backend(nullptr);
     EXPECT_EQ(drain(master_), "\xd3\xef\xce\xc4" "a\r\n");
 }
 

@@ -102,17 +102,24 @@ std::string ScriptedConsole::plain() const {
     return out;
 }
 
-std::string ScriptedConsole::row(int y) const {
-    std::string out;
-    for (const Cell& cell : grid_[y]) out += cell.glyph;
-    return out;
-}
+std::string ScriptedConsole::row(int y) const { return cells(0, y, console_IO::kColumns); }
 
 std::string ScriptedConsole::cells(int x, int y, int n) const {
     std::string out;
-    for (int i = x; i < x + n && i < console_IO::kColumns; ++i) out += grid_[y][i].glyph;
+    for (int i = x; i < x + n && i < console_IO::kColumns; ++i)
+        out += console_IO::screen().cell(i, y).text();
     return out;
 }
+
+std::uint16_t ScriptedConsole::color_at(int x, int y) const {
+    return console_IO::screen().cell(x, y).color;
+}
+
+bool ScriptedConsole::default_color_in_force() const {
+    return console_IO::screen().color() == kDefault;
+}
+
+coordinate ScriptedConsole::cursor() const { return console_IO::screen().cursor(); }
 
 void ScriptedConsole::fail(const std::string& what) const {
     std::string screen;
@@ -126,60 +133,23 @@ std::uint16_t ScriptedConsole::setup() {
 }
 
 void ScriptedConsole::text(const console_IO::TextRun& run) {
-    if (run.y != y_ || run.x < 0 || run.x + run.cells > console_IO::kColumns)
-        fail("text run outside the cursor's row");
     transcript_.append(run.bytes);  // the default backend encoding is UTF-8
-    x_ = run.x;
-    std::string_view s = run.bytes;
-    while (!s.empty()) {
-        char32_t cp;
-        const int len = console_IO::decode_utf8(s, &cp);
-        const int w = console_IO::model_width(cp);
-        Cell& cell = grid_[y_][x_];
-        std::memset(cell.glyph, 0, sizeof cell.glyph);
-        std::memcpy(cell.glyph, s.data(), static_cast<size_t>(len));
-        cell.color = color_;
-        if (w == 2) {
-            grid_[y_][x_ + 1].glyph[0] = '\0';
-            grid_[y_][x_ + 1].color = color_;
-        }
-        x_ += w;
-        s.remove_prefix(len);
-    }
 }
 
-void ScriptedConsole::line_feed() {
-    transcript_ += "\n";
-    x_ = 0;
-    if (y_ < console_IO::kRows - 1) {
-        ++y_;
-        return;
-    }
-    std::memmove(grid_[0], grid_[1], sizeof grid_[0] * (console_IO::kRows - 1));
-    for (Cell& cell : grid_[console_IO::kRows - 1]) cell = Cell{};
-}
+void ScriptedConsole::line_feed() { transcript_ += "\n"; }
 
 void ScriptedConsole::move_cursor(int x, int y) {
     transcript_ += "{move " + std::to_string(x) + "," + std::to_string(y) + "}";
-    x_ = x;
-    y_ = y;
 }
 
-void ScriptedConsole::clear() {
-    transcript_ += "{clear}";
-    for (auto& row : grid_)
-        for (Cell& cell : row) cell = Cell{};
-    x_ = y_ = 0;
-}
+void ScriptedConsole::clear() { transcript_ += "{clear}"; }
 
 void ScriptedConsole::set_color(std::uint16_t attr) {
     transcript_ += std::string("{") + color_name(attr) + "}";
-    color_ = attr;
 }
 
 void ScriptedConsole::default_color() {
     transcript_ += "{default}";
-    color_ = kDefault;
 }
 
 void ScriptedConsole::sleep_ms(int ms) {

@@ -1,7 +1,7 @@
 // A console for tests: records what the game shows and feeds it scripted
 // input. Output becomes a transcript with marks ({green}, {default},
-// {pause 100}, {key}, {click 5,29}, {move 0,2}, {clear}) and an 80x30 grid
-// of cells with their colours. When the game asks for input the script does
+// {pause 100}, {key}, {click 5,29}, {move 0,2}, {clear}); what the screen
+// shows is read from the console's own screen model. When the game asks for input the script does
 // not have, the test fails with a ScriptError instead of hanging.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/backend.h"
+#include "console/screen.h"
 
 class ScriptError : public std::runtime_error {
 public:
@@ -23,7 +24,7 @@ public:
 class ScriptedConsole final : public console_IO::Backend {
 public:
     enum class Need { key, click };
-    static constexpr std::uint16_t kDefault = 0xFFFF;  // the default colour in the grid
+    static constexpr std::uint16_t kDefault = console_IO::kDefaultColor;
 
     // Installs itself as the console backend for its lifetime.
     ScriptedConsole();
@@ -44,11 +45,11 @@ public:
     const std::string& transcript() const { return transcript_; }
     std::string take();  // the transcript so far, then forget it
     std::string plain() const;  // the transcript without marks
-    std::string row(int y) const;  // the glyphs of one grid row, blanks as spaces
+    std::string row(int y) const;  // the glyphs of one row, blanks as spaces
     std::string cells(int x, int y, int n) const;  // the glyphs of n cells from (x, y)
-    std::uint16_t color_at(int x, int y) const { return grid_[y][x].color; }
-    bool default_color_in_force() const { return color_ == kDefault; }
-    coordinate cursor() const { return {x_, y_}; }
+    std::uint16_t color_at(int x, int y) const;
+    bool default_color_in_force() const;
+    coordinate cursor() const;
     const std::vector<int>& pauses() const { return pauses_; }
     int keys_waited() const { return keys_waited_; }
     int clicks_read() const { return clicks_read_; }
@@ -71,11 +72,6 @@ private:
         Need need;
         int x, y, reads;
     };
-    struct Cell {
-        char glyph[5] = " ";  // UTF-8; empty for the right half of a wide glyph
-        std::uint16_t color = kDefault;
-    };
-
     bool refill(Need need);
     [[noreturn]] void fail(const std::string& what) const;
 
@@ -87,9 +83,6 @@ private:
     coordinate held_at_{0, 0};
 
     std::string transcript_;
-    Cell grid_[30][80];
-    int x_ = 0, y_ = 0;
-    std::uint16_t color_ = kDefault;
     std::vector<int> pauses_;
     int keys_waited_ = 0;
     int clicks_read_ = 0;

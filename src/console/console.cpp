@@ -55,14 +55,22 @@ void set_backend(Backend* backend) {
 
 Backend* backend() { return g_backend; }
 
+const Screen& screen() { return g_screen; }
+
 void full_screen() {
     std::srand(static_cast<unsigned>(seed_clock(nullptr)));
     wOldColorAttrs = out().setup();
 }
 
-void set_color(std::uint16_t attr) { out().set_color(attr); }
+void set_color(std::uint16_t attr) {
+    g_screen.set_color(attr);
+    out().set_color(attr);
+}
 
-void restore_color() { out().default_color(); }
+void restore_color() {
+    g_screen.set_color(kDefaultColor);
+    out().default_color();
+}
 
 void print(const char* format, ...) {
     char small[1024];
@@ -90,8 +98,8 @@ void pause(int ms) { out().sleep_ms(ms); }
 void wait_press() { out().wait_key(); }
 
 void clear_screen() {
+    g_screen.clear();
     out().clear();
-    g_screen.home();
 }
 
 coordinate read_mouse() { return out().wait_left_button(); }

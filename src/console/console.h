@@ -46,6 +46,10 @@ namespace console_IO {
 void set_backend(Backend* backend);
 Backend* backend();
 
+// The 80x30 model of what the game has drawn: cursor, glyphs and colours.
+class Screen;
+const Screen& screen();
+
 // Start-up: seeds rand, prepares the window, records the default colour.
 void full_screen();
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "console/console.h"
 #include "console/encoding.h"
 #include "console/screen.h"
 
@@ -184,22 +185,6 @@ std::string encoded(const char* utf8, Encoding encoding) {
     return s;
 }
 
-std::size_t glyph_length(const std::string& bytes, std::size_t i, Encoding encoding) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    std::size_t n = 1;
-    if (encoding == Encoding::gbk)
-        n = b >= 0x81 ? 2 : 1;
-    else if (b >= 0xF0)
-        n = 4;
-    else if (b >= 0xE0)
-        n = 3;
-    else if (b >= 0xC0)
-        n = 2;
-    return i + n <= bytes.size() ? n : bytes.size() - i;
-}
-
-constexpr const char* kRightHalf = "\x01";
-
 }  // namespace
 
 // ---- Pure pieces ----------------------------------------------------------
@@ -229,54 +214,6 @@ Encoding encoding_for_codeset(const char* codeset) {
 }
 
 Encoding locale_encoding() { return encoding_for_codeset(nl_langinfo(CODESET)); }
-
-// ---- The last screen -------------------------------------------------------
-
-void PosixTerminal::Shadow::put(int x, int y, const std::string& bytes, Encoding encoding) {
-    if (y < 0 || y >= kRows) return;
-    auto& row = cells_[static_cast<std::size_t>(y)];
-    for (std::size_t i = 0; i < bytes.size() && x >= 0 && x < kColumns;) {
-        const std::size_t n = glyph_length(bytes, i, encoding);
-        const int width = n == 1 ? 1 : 2;
-        if (x + width > kColumns) break;
-        // Overwriting half of a wide glyph blanks its other half.
-        if (row[x] == kRightHalf && x > 0) row[x - 1].clear();
-        if (x + width < kColumns && row[x + width] == kRightHalf) row[x + width].clear();
-        row[x] = bytes.substr(i, n);
-        if (width == 2) row[x + 1] = kRightHalf;
-        x += width;
-        i += n;
-    }
-}
-
-void PosixTerminal::Shadow::scroll() {
-    for (std::size_t y = 1; y < cells_.size(); ++y) cells_[y - 1] = cells_[y];
-    cells_.back() = {};
-}
-
-void PosixTerminal::Shadow::clear() { cells_ = {}; }
-
-std::string PosixTerminal::Shadow::text() const {
-    std::string all;
-    std::size_t blank_rows = 0;
-    for (const auto& row : cells_) {
-        std::string line;
-        for (const std::string& cell : row) {
-            if (cell == kRightHalf) continue;
-            line += cell.empty() ? " " : cell;
-        }
-        line.erase(line.find_last_not_of(' ') + 1);
-        if (line.empty()) {
-            ++blank_rows;
-            continue;
-        }
-        all.append(blank_rows, '\n');
-        blank_rows = 0;
-        all += line;
-        all += '\n';
-    }
-    return all;
-}
 
 // ---- Set-up and restore -----------------------------------------------------
 
@@ -393,8 +330,25 @@ void PosixTerminal::restore() {
 
 void PosixTerminal::print_last_screen() {
     if (set_up_ || !screen_shown_) return;
-    const std::string text = shadow_.text();
-    write_quietly(out_fd_, text.data(), text.size());
+    // The model's rows as plain text, trailing blanks and blank rows at the
+    // end left out.
+    const Screen& model = screen();
+    std::string all;
+    std::size_t blank_rows = 0;
+    for (int y = 0; y < kRows; ++y) {
+        std::string line;
+        for (int x = 0; x < kColumns; ++x) line += model.cell(x, y).text();
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (line.empty()) {
+            ++blank_rows;
+            continue;
+        }
+        all.append(blank_rows, '\n');
+        blank_rows = 0;
+        encode(line, encoding_, all);
+        all += '\n';
+    }
+    write_quietly(out_fd_, all.data(), all.size());
 }
 
 void PosixTerminal::wait_until_large_enough() {
@@ -420,7 +374,7 @@ void PosixTerminal::wait_until_large_enough() {
             handle_signals();
             if (fds[1].revents == 0) continue;
             char buf[256];
-            const ssize_t n = read(in_fd_, buf, sizeof buf);
+            const ssize_t n = ::read(in_fd_, buf, sizeof buf);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) end_of_input();
             for (ssize_t i = 0; i < n; ++i)
                 if (buf[i] == 'q' || buf[i] == 'Q') quit("青穹之约：窗口太小，游戏没有开始。");
@@ -451,9 +405,7 @@ void PosixTerminal::text(const TextRun& run) {
         return;
     }
     cursor_to(run.x, run.y);
-    const std::string bytes(run.bytes);
-    buffer_ += bytes;
-    shadow_.put(run.x, run.y, bytes, encoding_);
+    buffer_.append(run.bytes.data(), run.bytes.size());
     const int end = run.x + run.cells;
     if (end >= kColumns) {
         cursor_x_known_ = false;  // without autowrap the cursor stays on the last column
@@ -472,10 +424,7 @@ void PosixTerminal::line_feed() {
     }
     // At the bottom margin the line feed scrolls the 30-row region.
     out("\r\n");
-    if (cursor_y_ == kRows - 1)
-        shadow_.scroll();
-    else
-        ++cursor_y_;
+    if (cursor_y_ < kRows - 1) ++cursor_y_;
     cursor_x_ = 0;
     cursor_x_known_ = true;
 }
@@ -489,7 +438,6 @@ void PosixTerminal::clear() {
     out("\x1b[H\x1b[2J");
     cursor_x_ = cursor_y_ = 0;
     cursor_x_known_ = true;
-    shadow_.clear();
 }
 
 void PosixTerminal::set_color(std::uint16_t attr) {
@@ -541,7 +489,7 @@ void PosixTerminal::flush_or_die() {
 void PosixTerminal::handle_signals() {
     if (g_wake[0] >= 0) {
         char drain[64];
-        while (read(g_wake[0], drain, sizeof drain) > 0) {
+        while (::read(g_wake[0], drain, sizeof drain) > 0) {
         }
     }
     const int sig = g_stop_signal;
@@ -589,7 +537,7 @@ bool PosixTerminal::read_some(int timeout_ms) {
     if (count == 2 && fds[1].revents != 0) handle_signals();
     if (fds[0].revents == 0) return false;
     char buf[4096];
-    const ssize_t n = read(in_fd_, buf, sizeof buf);
+    const ssize_t n = ::read(in_fd_, buf, sizeof buf);
     if (n > 0) {
         decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)), now_ms());
         return true;

@@ -11,7 +11,6 @@
 
 #include <termios.h>
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -58,19 +57,6 @@ public:
     int read_byte() override;
 
 private:
-    // What the screen shows, kept so that the last screen can be reprinted.
-    class Shadow {
-    public:
-        void put(int x, int y, const std::string& bytes, Encoding encoding);
-        void scroll();
-        void clear();
-        std::string text() const;
-
-    private:
-        // One glyph per cell; "" is blank, "\x01" the right half of a wide glyph.
-        std::array<std::array<std::string, 80>, 30> cells_{};
-    };
-
     void out(const char* bytes);
     void out(const std::string& bytes) { buffer_ += bytes; }
     void cursor_to(int x, int y);
@@ -112,7 +98,6 @@ private:
     int cursor_x_ = 0;  // where the terminal's cursor is, as far as we know
     int cursor_y_ = 0;
     bool cursor_x_known_ = false;
-    Shadow shadow_;
 
     InputDecoder decoder_;
     bool eof_ = false;

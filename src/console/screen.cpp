@@ -52,15 +52,40 @@ int decode_utf8(std::string_view s, char32_t* cp) {
 }
 
 void Screen::move(int x, int y) {
-    // Like the console, a placement outside the area is refused.
     if (x < 0 || x >= kColumns || y < 0 || y >= kRows) return;
     x_ = x;
     y_ = y;
 }
 
+void Screen::clear() {
+    for (Row& r : rows_) r.fill(Cell{});
+    top_ = 0;
+    x_ = y_ = 0;
+}
+
+void Screen::put(std::string_view glyph, int width) {
+    Row& r = row(y_);
+    const auto at = [&](int x) -> Cell& { return r[static_cast<std::size_t>(x)]; };
+    // Writing over half of a wide glyph blanks its other half, as a
+    // terminal does.
+    if (at(x_).right_half() && x_ > 0) at(x_ - 1) = Cell{{' '}, 1, at(x_ - 1).color};
+    if (x_ + width < kColumns && at(x_ + width).right_half())
+        at(x_ + width) = Cell{{' '}, 1, at(x_ + width).color};
+    Cell& c = at(x_);
+    c = Cell{{0}, static_cast<std::uint8_t>(glyph.size()), color_};
+    glyph.copy(c.glyph, glyph.size());
+    if (width == 2) at(x_ + 1) = Cell{{0}, 0, color_};
+}
+
 void Screen::next_row(LayoutSink& sink) {
     x_ = 0;
-    if (y_ < kRows - 1) ++y_;  // from the bottom row the area scrolls instead
+    if (y_ < kRows - 1) {
+        ++y_;
+    } else {
+        // From the bottom row the area scrolls: the top row is lost.
+        top_ = (top_ + 1) % kRows;
+        row(kRows - 1).fill(Cell{});
+    }
     sink.line_feed();
 }
 
@@ -70,8 +95,7 @@ void Screen::lay_out(std::string_view text, LayoutSink& sink) {
     int run_x = x_, run_y = y_, run_cells = 0;
     auto flush = [&](bool certain) {
         if (run_end > run_begin)
-            sink.run(run_x, run_y, run_cells,
-                     text.substr(run_begin, run_end - run_begin), certain);
+            sink.run(run_x, run_y, run_cells, text.substr(run_begin, run_end - run_begin), certain);
         run_begin = run_end;
         run_cells = 0;
     };
@@ -106,6 +130,7 @@ void Screen::lay_out(std::string_view text, LayoutSink& sink) {
             run_x = x_;
             run_y = y_;
         }
+        put(text.substr(at, static_cast<size_t>(len)), w);
         run_end = i;
         run_cells += w;
         x_ += w;

@@ -1,7 +1,10 @@
-// The 80x30 screen model: where the cursor is and where each glyph lands,
-// counted as a GBK console counts them (ASCII one column, anything else two).
+// The 80x30 screen model: where the cursor is, where each glyph lands
+// (counted as a GBK console counts them: ASCII one column, anything else
+// two) and what every cell holds. Every backend draws from these cells, so
+// a screen can be repainted after a resize or a stop, and tests read them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -12,8 +15,14 @@ namespace console_IO {
 constexpr int kColumns = 80;
 constexpr int kRows = 30;
 
+// The colour of a cell printed in the default colour (wOldColorAttrs): the
+// backend decides what that looks like (a terminal's own default colours).
+constexpr std::uint16_t kDefaultColor = 0xFFFF;
+
 // Display width of a code point in the model.
-inline int model_width(char32_t cp) { return cp < 0x80 ? 1 : 2; }
+inline int model_width(char32_t cp) {
+    return cp < 0x80 ? 1 : 2;
+}
 
 // True for code points a terminal may draw one column wide although the
 // model gives them two (East-Asian "ambiguous" width: curly quotes, dashes,
@@ -24,9 +33,20 @@ bool width_ambiguous(char32_t cp);
 // least 1) and stores the code point, or U+FFFD for a malformed sequence.
 int decode_utf8(std::string_view s, char32_t* cp);
 
+// One character cell: a glyph in UTF-8 and its colour. A wide glyph fills
+// its left cell; the cell to its right is marked as its right half.
+struct Cell {
+    char glyph[4] = {' ', 0, 0, 0};
+    std::uint8_t size = 1;  // bytes of glyph; 0 for the right half of a wide glyph
+    std::uint16_t color = kDefaultColor;
+
+    std::string_view text() const { return {glyph, size}; }
+    bool right_half() const { return size == 0; }
+};
+
 // What laying out text asks the output to do, in order.
 class LayoutSink {
-public:
+  public:
     virtual ~LayoutSink() = default;
     // UTF-8 glyphs on one row starting at (x, y).
     virtual void run(int x, int y, int cells, std::string_view utf8, bool width_certain) = 0;
@@ -34,23 +54,41 @@ public:
 };
 
 class Screen {
-public:
+  public:
     coordinate cursor() const { return {x_, y_}; }
-    // Places the cursor; values outside the area are clamped into it.
+    // Places the cursor; a place outside the area is refused, as the
+    // console refuses it.
     void move(int x, int y);
-    void home() { x_ = y_ = 0; }
+    // Blanks every cell in the default colour and homes the cursor.
+    void clear();
+
+    // The colour of text laid out from now on (a palette value or
+    // kDefaultColor).
+    void set_color(std::uint16_t color) { color_ = color; }
+    std::uint16_t color() const { return color_; }
+
+    const Cell& cell(int x, int y) const { return row(y)[static_cast<std::size_t>(x)]; }
 
     // Lays out UTF-8 text from the cursor: wraps a glyph that does not fit,
     // moves to the next row as soon as a row is full, honours \n, \r and \t
     // (spaces to the next multiple of 8); other control characters take no
-    // room and are dropped.
+    // room and are dropped. The cells are updated before the sink hears of
+    // each run.
     void lay_out(std::string_view utf8, LayoutSink& sink);
 
-private:
+  private:
+    using Row = std::array<Cell, kColumns>;
+    // Rows form a ring so that scrolling costs one blanked row.
+    const Row& row(int y) const { return rows_[static_cast<std::size_t>((top_ + y) % kRows)]; }
+    Row& row(int y) { return rows_[static_cast<std::size_t>((top_ + y) % kRows)]; }
+    void put(std::string_view glyph, int width);
     void next_row(LayoutSink& sink);
 
+    std::array<Row, kRows> rows_{};
+    int top_ = 0;
     int x_ = 0;
     int y_ = 0;
+    std::uint16_t color_ = kDefaultColor;
 };
 
 }  // namespace console_IO
