@@ -2,6 +2,7 @@
 // and both ways must give the same events.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ const char* key_name(Key k) {
     case Key::page_up: return "page_up";
     case Key::page_down: return "page_down";
     case Key::function: return "F";
+    case Key::back_tab: return "back_tab";
     case Key::other: return "other";
     }
     return "?";
@@ -62,6 +64,11 @@ std::string describe(const InputEvent& e) {
     case InputEvent::Kind::key: {
         std::string s = std::string("key ") + key_name(e.key);
         if (e.key == Key::function) s += std::to_string(e.function_key);
+        if (e.key == Key::text) {
+            char ch[16];
+            std::snprintf(ch, sizeof ch, " U+%04X", static_cast<unsigned>(e.ch));
+            s += ch;
+        }
         return s;
     }
     case InputEvent::Kind::mouse:
@@ -114,11 +121,19 @@ const std::string ESC = "\x1b";
 std::vector<Case> cases() {
     return {
         // Keys
-        {"letter", "a", {"key text"}},
-        {"ctrl_c_is_a_key", "\x03", {"key text"}},
-        {"enter_and_space", "\r ", {"key text", "key text"}},
-        {"utf8_character_is_one_key", "中", {"key text"}},
-        {"gbk_character_is_one_key", "\xd6\xd0", {"key text"}, Encoding::gbk},
+        {"letter", "a", {"key text U+0061"}},
+        {"ctrl_c_is_a_key", "\x03", {"key text U+0003"}},
+        {"enter_and_space", "\r ", {"key text U+000D", "key text U+0020"}},
+        {"tab_and_line_feed", "\t\n", {"key text U+0009", "key text U+000A"}},
+        {"plus_minus_equals", "+-=", {"key text U+002B", "key text U+002D", "key text U+003D"}},
+        {"utf8_character_is_one_key", "中", {"key text U+4E2D"}},
+        {"utf8_two_and_four_bytes", "é😀", {"key text U+00E9", "key text U+1F600"}},
+        // An overlong form is one key but never the ASCII character it spells.
+        {"utf8_overlong_plus", "\xe0\x80\xab" "\xc1\xab", {"key text U+FFFD", "invalid", "invalid"}},
+        {"utf8_surrogate", "\xed\xa0\x80", {"key text U+FFFD"}},
+        {"utf8_beyond_unicode", "\xf4\x90\x80\x80", {"key text U+FFFD"}},
+        {"gbk_character_is_one_key", "\xd6\xd0", {"key text U+0000"}, Encoding::gbk},
+        {"gbk_ascii_is_its_byte", "y", {"key text U+0079"}, Encoding::gbk},
         {"lone_escape_after_timeout", ESC, {"key escape"}},
         {"two_escapes", ESC + ESC, {"key escape", "key escape"}},
         {"alt_letter", ESC + "x", {"key alt"}},
@@ -134,7 +149,8 @@ std::vector<Case> cases() {
         {"function_keys", ESC + "OP" + ESC + "OS" + ESC + "[15~" + ESC + "[21~" + ESC + "[24~",
          {"key F1", "key F4", "key F5", "key F10", "key F12"}},
         {"shifted_f1", ESC + "[1;2P", {"key F1"}},
-        {"unknown_sequence_is_consumed_whole", ESC + "[99;7z" + "a", {"key other", "key text"}},
+        {"shift_tab", ESC + "[Z" + ESC + "OZ", {"key back_tab", "key back_tab"}},
+        {"unknown_sequence_is_consumed_whole", ESC + "[99;7z" + "a", {"key other", "key text U+0061"}},
 
         // SGR mouse reports, 1-based on the wire
         {"left_press_top_left", ESC + "[<0;1;1M", {"mouse left press 0,0"}},
@@ -150,7 +166,7 @@ std::vector<Case> cases() {
         {"beyond_223", ESC + "[<0;300;250M", {"mouse left press 299,249"}},
         {"absurd_number_clamped", ESC + "[<0;123456789012345678901;5M", {"mouse left press 9998,4"}},
         {"click_then_key", ESC + "[<0;8;30M" + ESC + "[<0;8;30m" + "k",
-         {"mouse left press 7,29", "mouse left release 7,29", "key text"}},
+         {"mouse left press 7,29", "mouse left release 7,29", "key text U+006B"}},
 
         // Legacy X10 reports: value + 32 in one byte
         {"x10_left_press", ESC + "[M" + "\x20\x21\x21", {"mouse left press 0,0"}},
@@ -169,14 +185,14 @@ std::vector<Case> cases() {
         {"wrong_final_byte", ESC + "[<0;1;1X", {"invalid"}},
         {"truncated_report", ESC + "[<0;8;3", {"invalid"}},
         {"truncated_then_arrow", ESC + "[<0;8" + ESC + "[A", {"invalid", "key up"}},
-        {"truncated_then_enter", ESC + "[<0;8\r", {"invalid", "key text"}},
+        {"truncated_then_enter", ESC + "[<0;8\r", {"invalid", "key text U+000D"}},
         {"truncated_then_report", ESC + "[<0;8;" + ESC + "[<0;2;3M", {"invalid", "mouse left press 1,2"}},
 
         // Bytes that are not text
-        {"invalid_utf8_lead", "\xff" "a", {"invalid", "key text"}},
+        {"invalid_utf8_lead", "\xff" "a", {"invalid", "key text U+0061"}},
         {"stray_continuation", "\x80", {"invalid"}},
         {"truncated_utf8", "\xe4\xb8", {"invalid"}},
-        {"utf8_broken_by_ascii", "\xe4" "a", {"invalid", "key text"}},
+        {"utf8_broken_by_ascii", "\xe4" "a", {"invalid", "key text U+0061"}},
         {"gbk_lead_alone", "\xd6", {"invalid"}, Encoding::gbk},
     };
 }

@@ -4,11 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#if defined(__APPLE__)
-#include <util.h>
-#else
-#include <pty.h>
-#endif
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +22,7 @@
 
 #include "console/console.h"
 #include "console/posix_terminal.h"
+#include "pty_support.h"
 
 using console_IO::Encoding;
 using console_IO::PosixTerminal;
@@ -57,24 +53,7 @@ TEST(Locale, CodesetPicksTheEncoding) {
         EXPECT_EQ(console_IO::encoding_for_codeset(c.first), c.second) << (c.first ? c.first : "null");
 }
 
-// Everything readable from fd within `ms` of quiet.
-std::string drain(int fd, int ms = 50) {
-    std::string got;
-    for (;;) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return got;
-        char buf[4096];
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return got;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
-void write_str(int fd, const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-
-std::string sgr_click(int x, int y, char final) {
-    return "\x1b[<0;" + std::to_string(x + 1) + ";" + std::to_string(y + 1) + final;
-}
+void write_str(int fd, const std::string& s) { ASSERT_TRUE(write_all(fd, s)); }
 
 class Pty : public ::testing::Test {
 protected:
@@ -315,13 +294,21 @@ TEST_F(Pty, QuickClickDuringTheWaitCountsOnce) {
     EXPECT_EQ(at.y, 29);
 }
 
-TEST_F(Pty, HeldButtonReturnsAtOnceEveryTimeAndFollowsTheDrag) {
+TEST_F(Pty, HeldButtonRepeatsAfterADelayAndFollowsTheDrag) {
     start();
     write_str(master_, sgr_click(43, 2, 'M'));
-    for (int i = 0; i < 3; ++i) {
+    // The press counts at once; held on, it counts again after the first
+    // repeat delay, then at the shorter repeat interval.
+    const std::vector<std::pair<double, double>> windows = {
+        {0, kAtOnceMs},
+        {console_IO::kFirstRepeatMs - 10, console_IO::kFirstRepeatMs + kAtOnceMs},
+        {console_IO::kRepeatMs - 10, console_IO::kRepeatMs + kAtOnceMs},
+    };
+    for (const auto& [least, most] : windows) {
         const auto t0 = std::chrono::steady_clock::now();
         const coordinate at = term().wait_left_button();
-        EXPECT_LT(elapsed_ms(t0), kAtOnceMs);
+        EXPECT_GE(elapsed_ms(t0), least);
+        EXPECT_LT(elapsed_ms(t0), most);
         EXPECT_EQ(at.x, 43);
         EXPECT_EQ(at.y, 2);
     }
@@ -350,6 +337,127 @@ TEST_F(Pty, KeysDuringAClickWaitStayForTheNextKeyWait) {
     const auto t0 = std::chrono::steady_clock::now();
     term().wait_key();  // the 'k' is still pending
     EXPECT_LT(elapsed_ms(t0), kAtOnceMs);
+}
+
+// The allocation screen's loop: read a click, redraw, pause 100 ms, read
+// again. Returns how many times a press of `hold_ms` on "+" counted.
+int count_while_held(PosixTerminal& t, int master, int hold_ms) {
+    std::thread player([=] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        write_all(master, sgr_click(43, 2, 'M'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+        write_all(master, sgr_click(43, 2, 'm'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        write_all(master, sgr_click(0, 0, 'M') + sgr_click(0, 0, 'm'));  // done
+    });
+    int counted = 0;
+    while (t.wait_left_button().x == 43) {
+        ++counted;
+        t.sleep_ms(100);
+    }
+    player.join();
+    return counted;
+}
+
+TEST_F(Pty, AnOrdinaryClickCountsOnce) {
+    start();
+    for (int hold_ms : {50, 150, 300}) EXPECT_EQ(count_while_held(term(), master_, hold_ms), 1) << hold_ms;
+}
+
+TEST_F(Pty, AOneSecondHoldCountsSixToEightTimes) {
+    start();
+    const int counted = count_while_held(term(), master_, 1000);
+    EXPECT_GE(counted, 6);
+    EXPECT_LE(counted, 8);
+}
+
+// The allocation screen's text, as the game draws it at a click wait.
+void draw_allocation_screen() {
+    console_IO::print("\n\n");
+    for (const char* label : {"语文", "数学", "英语", "综合"})
+        console_IO::print("                       %s点数：   -   0  +\n", label);
+    console_IO::print("                              开始！\n");
+}
+
+TEST_F(Pty, KeysAnswerTheAllocationScreenWithTheCursorOnTheSelectedValue) {
+    console_IO::set_backend(&term());
+    start();
+    draw_allocation_screen();
+    std::thread t = type_later("\x1b[B", 50);  // 数学
+    std::thread t2 = type_later("\x1b[C", 250);  // its plus sign
+    const coordinate at = term().wait_left_button();
+    t.join();
+    t2.join();
+    EXPECT_EQ(at.x, 43);
+    EXPECT_EQ(at.y, 3);
+    const std::string shown = drain(master_);
+    EXPECT_NE(shown.find("\x1b[3;41H"), std::string::npos) << "no cursor on 语文's value";
+    EXPECT_NE(shown.find("\x1b[4;41H"), std::string::npos) << "the cursor did not follow";
+    console_IO::print("x");  // the game goes on from its own cursor
+    term().sleep_ms(0);
+    EXPECT_EQ(drain(master_), "\x1b[8;1Hx");
+    console_IO::set_backend(nullptr);
+}
+
+TEST_F(Pty, YesAndNoKeysAnswerAQuestionAndOtherKeysWaitForTheNextDay) {
+    console_IO::set_backend(&term());
+    start();
+    for (int i = 0; i < 29; ++i) console_IO::print("\n");
+    console_IO::print("     ( Yes )    ( No )");
+    std::thread t = type_later("xn", 50);
+    const coordinate at = term().wait_left_button();
+    t.join();
+    EXPECT_EQ(at.x, 18);
+    EXPECT_EQ(at.y, 29);
+    const auto t0 = std::chrono::steady_clock::now();
+    term().wait_key();  // the 'x' is still pending
+    EXPECT_LT(elapsed_ms(t0), kAtOnceMs);
+    console_IO::set_backend(nullptr);
+}
+
+TEST_F(Pty, NoColourKeepsTheLayout) {
+    term().use_color(false);
+    start();
+    term().set_color(green);
+    term().text(TextRun{2, 1, 2, "ab", true});
+    term().default_color();
+    term().sleep_ms(0);
+    EXPECT_EQ(drain(master_), "\x1b[2;3Hab");
+}
+
+// Shrunk mid-game, the game shows the too-small notice; enlarged again, it
+// repaints the whole area from the model.
+TEST_F(Pty, ResizeShowsTheNoticeThenRepaintsFromTheModel) {
+    console_IO::set_backend(&term());
+    start();
+    console_IO::set_color(green);
+    console_IO::print("青穹之约 ab\n");
+    console_IO::restore_color();
+    console_IO::print("  第二行");
+    term().sleep_ms(0);
+    drain(master_);
+    std::string notice, repaint;
+    std::thread resizer([&] {
+        // The pty is not this process's controlling terminal: the resize
+        // signal is sent by hand.
+        struct winsize ws {};
+        ws.ws_col = 70;
+        ws.ws_row = 20;
+        ioctl(master_, TIOCSWINSZ, &ws);
+        kill(getpid(), SIGWINCH);
+        notice = read_until(master_, "现在：70 列，20 行");
+        ws.ws_col = 80;
+        ws.ws_row = 30;
+        ioctl(master_, TIOCSWINSZ, &ws);
+        kill(getpid(), SIGWINCH);
+        repaint = read_until(master_, "第二行");
+        write_all(master_, "k");
+    });
+    term().wait_key();
+    resizer.join();
+    EXPECT_NE(notice.find("窗口太小"), std::string::npos) << notice;
+    EXPECT_EQ(repaint, "\x1b[0m\x1b[H\x1b[2J\x1b[0;92;40m青穹之约 ab\x1b[0m\x1b[2;3H第二行");
+    console_IO::set_backend(nullptr);
 }
 
 TEST_F(Pty, ReadByteGivesRawInput) {
@@ -462,14 +570,17 @@ TEST_F(PtyDeathTest, SigtermRestoresThenDiesOfIt) {
     EXPECT_EQ(after.c_lflag, original_.c_lflag);
 }
 
-TEST_F(PtyDeathTest, HangupIsEndOfInput) {
+TEST_F(PtyDeathTest, HangupRestoresThenDiesOfIt) {
     EXPECT_EXIT(
         {
             start();
             raise(SIGHUP);
             term().sleep_ms(1000);
         },
-        ::testing::ExitedWithCode(1), "输入已关闭");
+        ::testing::KilledBySignal(SIGHUP), "终端已挂断");
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, original_.c_lflag);
 }
 
 TEST_F(PtyDeathTest, CrashRestoresThenDiesOfIt) {
@@ -566,6 +677,27 @@ void play_from_a_pipe_until_it_ends() {
     t.wait_key();
     close(in[1]);
     t.wait_key();  // nothing more: the input has ended
+}
+
+void hold_the_button_then_close_the_input() {
+    alarm(10);  // a wait that never ends fails the test instead of hanging it
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) std::abort();
+    PosixTerminal t(in[0], out[1], Encoding::utf8);
+    t.setup();
+    if (!write_all(in[1], sgr_click(43, 2, 'M'))) std::abort();
+    close(in[1]);
+    for (;;) {  // as the allocation screen reads clicks
+        t.wait_left_button();
+        t.sleep_ms(100);
+    }
+}
+
+TEST(PipedInputDeathTest, EndOfInputWithTheButtonHeldEndsTheGame) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EXIT(hold_the_button_then_close_the_input(), ::testing::ExitedWithCode(1), "输入已关闭");
+    EXPECT_LT(elapsed_ms(t0), 1000);
 }
 
 TEST(PipedInputDeathTest, KeysAndClicksFromAPipeThenItsEnd) {

@@ -17,6 +17,8 @@ namespace {
 
 Backend* g_backend = nullptr;
 Screen g_screen;
+std::FILE* g_log = nullptr;
+bool g_log_failed = false;
 
 Backend& out() {
     if (g_backend == nullptr) {
@@ -28,18 +30,31 @@ Backend& out() {
 
 // Hands laid-out runs to the backend in its encoding.
 class BackendSink final : public LayoutSink {
-public:
+  public:
     void run(int x, int y, int cells, std::string_view utf8, bool width_certain) override {
         Backend& backend = out();
         encoded_.clear();
         encode(utf8, backend.encoding(), encoded_);
         backend.text(TextRun{x, y, cells, encoded_, width_certain});
+        if (g_log != nullptr) std::fwrite(encoded_.data(), 1, encoded_.size(), g_log);
     }
-    void line_feed() override { out().line_feed(); }
+    void line_feed() override {
+        out().line_feed();
+        if (g_log != nullptr) std::fputc('\n', g_log);
+    }
 
-private:
+  private:
     std::string encoded_;
 };
+
+// Before the game waits or pauses, so that the log is whole up to there.
+void flush_log() {
+    if (g_log == nullptr) return;
+    if (std::fflush(g_log) != 0 || std::ferror(g_log)) {
+        g_log_failed = true;
+        g_log = nullptr;
+    }
+}
 
 void emit(std::string_view utf8) {
     static BackendSink sink;
@@ -53,9 +68,23 @@ void set_backend(Backend* backend) {
     g_screen = Screen{};
 }
 
-Backend* backend() { return g_backend; }
+Backend* backend() {
+    return g_backend;
+}
 
-const Screen& screen() { return g_screen; }
+void set_log(std::FILE* log) {
+    flush_log();
+    g_log = log;
+}
+
+bool log_ok() {
+    flush_log();
+    return !g_log_failed;
+}
+
+const Screen& screen() {
+    return g_screen;
+}
 
 void full_screen() {
     std::srand(static_cast<unsigned>(seed_clock(nullptr)));
@@ -91,20 +120,33 @@ void print(const char* format, ...) {
     emit(big);
 }
 
-void put_char(char c) { emit(std::string_view(&c, 1)); }
+void put_char(char c) {
+    emit(std::string_view(&c, 1));
+}
 
-void pause(int ms) { out().sleep_ms(ms); }
+void pause(int ms) {
+    flush_log();
+    out().sleep_ms(ms);
+}
 
-void wait_press() { out().wait_key(); }
+void wait_press() {
+    flush_log();
+    out().wait_key();
+}
 
 void clear_screen() {
     g_screen.clear();
     out().clear();
 }
 
-coordinate read_mouse() { return out().wait_left_button(); }
+coordinate read_mouse() {
+    flush_log();
+    return out().wait_left_button();
+}
 
-coordinate read_point() { return g_screen.cursor(); }
+coordinate read_point() {
+    return g_screen.cursor();
+}
 
 void mouse_move(int x, int y) {
     g_screen.move(x, y);

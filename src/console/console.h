@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "console/backend.h"
@@ -49,6 +50,14 @@ Backend* backend();
 // The 80x30 model of what the game has drawn: cursor, glyphs and colours.
 class Screen;
 const Screen& screen();
+
+// Also writes the plain transcript (the text and its line ends in the
+// backend's encoding, without colours or control sequences) to `log` while
+// the game is played, flushed at every pause and wait so that it is whole
+// however the game ends. nullptr: no log.
+void set_log(std::FILE* log);
+// False once a write to the log has failed; logging stops then.
+bool log_ok();
 
 // Start-up: seeds rand, prepares the window, records the default colour.
 void full_screen();

@@ -18,6 +18,7 @@ InputEvent make(InputEvent::Kind kind, std::size_t length) {
     e.length = length;
     e.key = Key::other;
     e.function_key = 0;
+    e.ch = 0;
     e.mouse = MouseEvent{MouseButton::none, MouseAction::press, 0, 0};
     return e;
 }
@@ -40,33 +41,49 @@ InputEvent mouse(MouseButton button, MouseAction action, int x, int y, std::size
 
 unsigned char byte_at(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
+InputEvent text_key(std::size_t length, char32_t ch) {
+    InputEvent e = key(Key::text, length);
+    e.ch = ch;
+    return e;
+}
+
 // One character of typed text in the terminal's encoding.
 InputEvent decode_text(std::string_view bytes, bool complete, Encoding text) {
     unsigned char b0 = byte_at(bytes, 0);
-    if (b0 < 0x80) return key(Key::text, 1);
+    if (b0 < 0x80) return text_key(1, b0);
 
     std::size_t need = 0;
+    char32_t cp = 0;
     if (text == Encoding::gbk) {
         if (b0 < 0x81 || b0 > 0xFE) return invalid(1);
         if (bytes.size() < 2) return complete ? invalid(1) : need_more();
         unsigned char b1 = byte_at(bytes, 1);
         if (b1 < 0x40 || b1 > 0xFE || b1 == 0x7F) return invalid(1);
-        return key(Key::text, 2);
+        return text_key(2, 0);
     }
 
-    if (b0 >= 0xC2 && b0 <= 0xDF)
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
         need = 2;
-    else if (b0 >= 0xE0 && b0 <= 0xEF)
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 3;
-    else if (b0 >= 0xF0 && b0 <= 0xF4)
+        cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 4;
-    else
+        cp = b0 & 0x07;
+    } else {
         return invalid(1);
+    }
     for (std::size_t i = 1; i < need; ++i) {
         if (i >= bytes.size()) return complete ? invalid(i) : need_more();
         if ((byte_at(bytes, i) & 0xC0) != 0x80) return invalid(i);
+        cp = (cp << 6) | (byte_at(bytes, i) & 0x3F);
     }
-    return key(Key::text, need);
+    // Still one key, but an overlong form must not pass for the ASCII
+    // character it spells (E0 80 AB is no '+').
+    static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[need] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+    return text_key(need, cp);
 }
 
 Key function_key_code(int n, int* number) {
@@ -87,6 +104,7 @@ Key letter_key(unsigned char final, int* number) {
     case 'Q': return function_key_code(2, number);
     case 'R': return function_key_code(3, number);
     case 'S': return function_key_code(4, number);
+    case 'Z': return Key::back_tab;
     default: return Key::other;
     }
 }

@@ -35,6 +35,7 @@ enum class Key {
     page_up,
     page_down,
     function,  // F1..F12, number in InputEvent::function_key
+    back_tab,  // Shift+Tab
     other,     // a complete sequence we have no name for
 };
 
@@ -65,6 +66,12 @@ struct InputEvent {
     std::size_t length;  // bytes the event takes from the start of the input
     Key key;
     int function_key;  // 1..12 for Key::function
+    // The character of a Key::text event: the byte itself for ASCII and
+    // control codes (Enter is '\r', Tab '\t'), the code point of a UTF-8
+    // character (U+FFFD for an overlong, surrogate or out-of-range form),
+    // and 0 for a GBK double-byte character, which has no code point
+    // without a table. 0 for every other event.
+    char32_t ch;
     MouseEvent mouse;
 };
 

@@ -18,6 +18,7 @@
 #include "console/console.h"
 #include "console/encoding.h"
 #include "console/screen.h"
+#include "console/terminal_signals.h"
 
 namespace console_IO {
 namespace {
@@ -26,138 +27,19 @@ constexpr const char* kTitle = "青穹之约!";
 constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 constexpr const char* kResetColor = "\x1b[0m";
-
-// ---- Signals -------------------------------------------------------------
-//
-// Handlers only record the signal and wake the main loop through a pipe;
-// the loop restores the terminal. A crash cannot wait for the loop, so its
-// handler writes a restore sequence prepared in advance and puts the
-// terminal modes back, both async-signal-safe, and lets the signal go on.
-
-volatile std::sig_atomic_t g_stop_signal = 0;
-volatile std::sig_atomic_t g_resized = 0;
-int g_wake[2] = {-1, -1};
-
-volatile std::sig_atomic_t g_armed = 0;
-char g_crash_out[256];
-std::size_t g_crash_out_len = 0;
-int g_crash_out_fd = -1;
-char g_crash_in[64];
-std::size_t g_crash_in_len = 0;
-int g_crash_in_fd = -1;
-struct termios g_crash_termios;
-bool g_crash_has_termios = false;
+constexpr const char* kClearScreen = "\x1b[H\x1b[2J";
+constexpr std::uint16_t kDefaultAttribute = 0x07;
+// How long a restore waits for a terminal that takes nothing before it
+// gives up on the bytes (the modes are put back all the same).
+constexpr int kRestoreIdleMs = 2000;
+// Exit status of the quit key: what the quit signal gives, without a core.
+constexpr int kQuitStatus = 128 + SIGQUIT;
 
 PosixTerminal* g_active = nullptr;
-
-struct SavedAction {
-    int sig;
-    struct sigaction old;
-    bool installed;
-};
-SavedAction g_actions[] = {
-    {SIGTERM, {}, false}, {SIGHUP, {}, false},  {SIGQUIT, {}, false}, {SIGWINCH, {}, false},
-    {SIGPIPE, {}, false}, {SIGSEGV, {}, false}, {SIGABRT, {}, false}, {SIGBUS, {}, false},
-    {SIGFPE, {}, false},
-};
-
-void wake_main_loop() {
-    if (g_wake[1] >= 0) {
-        const char c = 0;
-        ssize_t ignored = write(g_wake[1], &c, 1);  // a full pipe already wakes it
-        (void)ignored;
-    }
-}
-
-extern "C" void on_stop_signal(int sig) {
-    const int saved_errno = errno;
-    g_stop_signal = sig;
-    wake_main_loop();
-    errno = saved_errno;
-}
-
-extern "C" void on_resize(int) {
-    const int saved_errno = errno;
-    g_resized = 1;
-    wake_main_loop();
-    errno = saved_errno;
-}
-
-void write_quietly(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;
-        }
-    }
-}
-
-extern "C" void on_crash(int sig) {
-    if (g_armed) {
-        g_armed = 0;
-        write_quietly(g_crash_out_fd, g_crash_out, g_crash_out_len);
-        if (g_crash_in_len > 0) write_quietly(g_crash_in_fd, g_crash_in, g_crash_in_len);
-        if (g_crash_has_termios) tcsetattr(g_crash_in_fd, TCSANOW, &g_crash_termios);
-    }
-    // Hand the signal to whoever had it before (the default action, or a
-    // sanitizer's report); it is delivered again once this handler returns.
-    for (SavedAction& a : g_actions)
-        if (a.sig == sig && a.installed) sigaction(sig, &a.old, nullptr);
-    raise(sig);
-}
-
-void install_signal_handlers() {
-    if (g_wake[0] < 0 && pipe(g_wake) == 0) {
-        for (int& fd : g_wake) {
-            // Never on 0-2: with standard input closed, the pipe would
-            // otherwise be read as the keyboard.
-            if (fd <= STDERR_FILENO) {
-                const int high = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
-                close(fd);
-                fd = high;
-            }
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    g_stop_signal = 0;
-    g_resized = 0;
-    for (SavedAction& a : g_actions) {
-        struct sigaction act {};
-        sigemptyset(&act.sa_mask);
-        act.sa_flags = 0;  // no SA_RESTART: a blocked write or poll must see the signal
-        if (a.sig == SIGWINCH)
-            act.sa_handler = on_resize;
-        else if (a.sig == SIGPIPE)
-            act.sa_handler = SIG_IGN;  // a closed output shows up as a write error
-        else if (a.sig == SIGTERM || a.sig == SIGHUP || a.sig == SIGQUIT)
-            act.sa_handler = on_stop_signal;
-        else
-            act.sa_handler = on_crash;
-        if (sigaction(a.sig, nullptr, &a.old) != 0) continue;
-        // Leave alone a stop signal the caller chose to ignore (nohup).
-        if (a.old.sa_handler == SIG_IGN && act.sa_handler == on_stop_signal) continue;
-        a.installed = sigaction(a.sig, &act, nullptr) == 0;
-    }
-}
-
-void remove_signal_handlers() {
-    for (SavedAction& a : g_actions) {
-        if (a.installed) sigaction(a.sig, &a.old, nullptr);
-        a.installed = false;
-    }
-}
 
 void restore_at_exit() {
     if (g_active != nullptr) g_active->restore();
 }
-
-// ---- Helpers --------------------------------------------------------------
 
 std::int64_t now_ms() {
     struct timespec ts;
@@ -179,10 +61,27 @@ std::string cursor_position(int x, int y) {
     return buf;
 }
 
-std::string encoded(const char* utf8, Encoding encoding) {
+std::string encoded(std::string_view utf8, Encoding encoding) {
     std::string s;
     encode(utf8, encoding, s);
     return s;
+}
+
+// A control character the terminal's settings give a job-control meaning
+// (quit, suspend); -1 when it is switched off or could be part of a
+// sequence the game reads.
+int special_char(cc_t c) {
+#ifdef _POSIX_VDISABLE
+    if (c == static_cast<cc_t>(_POSIX_VDISABLE)) return -1;
+#endif
+    if (c == 0 || c == 0x1B || (c >= 0x20 && c != 0x7F)) return -1;
+    return c;
+}
+
+int min_timeout(int a, int b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
 }
 
 }  // namespace
@@ -206,123 +105,147 @@ Encoding encoding_for_codeset(const char* codeset) {
     if (codeset == nullptr) return Encoding::utf8;
     std::string name;
     for (const char* p = codeset; *p != '\0'; ++p)
-        if (*p != '-' && *p != '_') name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        if (*p != '-' && *p != '_')
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     // EUC-CN is how some systems spell GB2312.
-    if (name == "GBK" || name == "GB18030" || name == "GB2312" || name == "EUCCN" || name == "CP936")
+    if (name == "GBK" || name == "GB18030" || name == "GB2312" || name == "EUCCN" ||
+        name == "CP936")
         return Encoding::gbk;
     return Encoding::utf8;
 }
 
-Encoding locale_encoding() { return encoding_for_codeset(nl_langinfo(CODESET)); }
+Encoding locale_encoding() {
+    return encoding_for_codeset(nl_langinfo(CODESET));
+}
 
 // ---- Set-up and restore -----------------------------------------------------
 
 PosixTerminal::PosixTerminal(int in_fd, int out_fd, Encoding encoding)
     : in_fd_(in_fd), out_fd_(out_fd), encoding_(encoding), decoder_(encoding) {}
 
-PosixTerminal::~PosixTerminal() { restore(); }
+PosixTerminal::~PosixTerminal() {
+    restore();
+}
 
 std::uint16_t PosixTerminal::setup() {
-    constexpr std::uint16_t kDefaultAttribute = 0x07;
     if (set_up_) return kDefaultAttribute;
+    probe();
+    install_signal_handlers();
+    g_active = this;
+    static bool exit_hook = false;
+    if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
+    build_modes();
+    arm_crash();  // before the terminal is changed at all
+    set_up_ = true;
+    enter_game_mode(true);
+    screen_shown_ = out_tty_;
+    needs_repaint_ = out_tty_;
+    settle(false);
+    game_started_ = true;
+    return kDefaultAttribute;
+}
+
+void PosixTerminal::probe() {
     in_tty_ = isatty(in_fd_) == 1;
     out_tty_ = isatty(out_fd_) == 1;
     if (fcntl(in_fd_, F_GETFD) == -1) {
         eof_ = true;  // no input at all
         decoder_.finish();
     }
-
-    install_signal_handlers();
-    g_active = this;
-    static bool exit_hook = false;
-    if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
-
-    struct termios raw {};
+    if (out_tty_ && !terminal_size(out_fd_, &columns_at_start_, &rows_at_start_))
+        columns_at_start_ = rows_at_start_ = 0;
     if (in_tty_ && tcgetattr(in_fd_, &saved_termios_) == 0) {
-        // Byte by byte, no echo, and no signal keys: Ctrl+C is a key here.
-        raw = saved_termios_;
-        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-        raw.c_cflag |= CS8;
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
+        // Byte by byte, no echo, and no signal keys: Ctrl+C is a key here,
+        // and the quit and suspend keys are read and acted on by the game.
+        raw_termios_ = saved_termios_;
+        raw_termios_.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
+                                                       IGNCR | ICRNL | IXON);
+        raw_termios_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        raw_termios_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        raw_termios_.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+        raw_termios_.c_cflag |= CS8;
+        raw_termios_.c_cc[VMIN] = 1;
+        raw_termios_.c_cc[VTIME] = 0;
         raw_ = true;
+        quit_char_ = special_char(saved_termios_.c_cc[VQUIT]);
+        suspend_char_ = special_char(saved_termios_.c_cc[VSUSP]);
     }
+}
 
-    std::string enter;
-    restore_out_.clear();
-    restore_in_.clear();
-    if (out_tty_) {
-        int columns = 0, rows = 0;
-        const bool known = terminal_size(out_fd_, &columns, &rows);
-        std::string size_back;
-        enter += "\x1b[22;0t";   // save the title
-        enter += "\x1b[?1049h";  // alternate screen: no scroll-back, old screen kept
-        if (known && (columns != kColumns || rows != kRows)) {
-            enter += "\x1b[8;30;80t";  // a hint: many terminals ignore it
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "\x1b[8;%d;%dt", rows, columns);
-            size_back = buf;
-        }
-        enter += "\x1b]0;" + encoded(kTitle, encoding_) + "\x07";
-        enter += "\x1b[?7l";     // no autowrap: the screen model wraps
-        enter += "\x1b[1;30r";   // scrolling region: row 29 is the bottom row
-        if (in_tty_) enter += kMouseOn;
-        enter += "\x1b[0m\x1b[H\x1b[2J";
-
-        restore_out_ = kResetColor;
-        if (in_tty_) restore_out_ += kMouseOff;
-        restore_out_ += "\x1b[r\x1b[?7h\x1b[?1049l" + size_back + "\x1b[23;0t";
-    } else if (in_tty_) {
+void PosixTerminal::build_modes() {
+    modes_.clear();
+    mouse_on_input_ = false;
+    if (!out_tty_) {
         // Output goes elsewhere, but the player still clicks in this terminal.
-        write_quietly(in_fd_, kMouseOn, std::strlen(kMouseOn));
-        restore_in_ = kMouseOff;
+        mouse_on_input_ = in_tty_;
+        return;
     }
-
-    // Ready the crash handler before the terminal is changed at all.
-    g_crash_out_fd = out_fd_;
-    g_crash_out_len = std::min(restore_out_.size(), sizeof g_crash_out);
-    std::memcpy(g_crash_out, restore_out_.data(), g_crash_out_len);
-    g_crash_in_fd = in_fd_;
-    g_crash_in_len = std::min(restore_in_.size(), sizeof g_crash_in);
-    std::memcpy(g_crash_in, restore_in_.data(), g_crash_in_len);
-    g_crash_termios = saved_termios_;
-    g_crash_has_termios = raw_;
-    g_armed = 1;
-
-    set_up_ = true;
-    if (raw_) tcsetattr(in_fd_, TCSANOW, &raw);
-    if (out_tty_) {
-        buffer_ += enter;
-        last_sgr_ = kResetColor;
-        cursor_x_ = cursor_y_ = 0;
-        cursor_x_known_ = true;
-        screen_shown_ = true;
-        wait_until_large_enough();
+    modes_.push_back({"\x1b[22;0t", "\x1b[23;0t", false});   // the title, saved and put back
+    modes_.push_back({"\x1b[?1049h", "\x1b[?1049l", true});  // alternate screen: no scroll-back
+    if (columns_at_start_ > 0 && (columns_at_start_ != kColumns || rows_at_start_ != kRows)) {
+        char back[32];
+        std::snprintf(back, sizeof back, "\x1b[8;%d;%dt", rows_at_start_, columns_at_start_);
+        modes_.push_back({"\x1b[8;30;80t", back, false});  // a hint: many terminals ignore it
     }
-    flush_or_die();
-    return kDefaultAttribute;
+    modes_.push_back({"\x1b]0;" + encoded(kTitle, encoding_) + "\x07", "", false});
+    modes_.push_back({"\x1b[?7l", "\x1b[?7h", true});  // no autowrap: the model wraps
+    modes_.push_back({"\x1b[1;30r", "\x1b[r", true});  // scrolling region: row 29 is the bottom
+    if (in_tty_) modes_.push_back({kMouseOn, kMouseOff, true});
+    modes_.push_back({"", kResetColor, true});
+}
+
+std::string PosixTerminal::leave_sequence() const {
+    std::string leave;
+    for (auto mode = modes_.rbegin(); mode != modes_.rend(); ++mode) leave += mode->leave;
+    return leave;
+}
+
+void PosixTerminal::arm_crash() {
+    CrashRestore crash;
+    crash.out_fd = out_fd_;
+    crash.out = leave_sequence();
+    crash.in_fd = in_fd_;
+    if (mouse_on_input_) crash.in = kMouseOff;
+    crash.has_termios = raw_;
+    crash.termios = saved_termios_;
+    arm_crash_restore(crash);
+}
+
+void PosixTerminal::enter_game_mode(bool all_modes) {
+    if (raw_) tcsetattr(in_fd_, TCSANOW, &raw_termios_);
+    for (const Mode& mode : modes_)
+        if (all_modes || mode.state) out(mode.enter);
+    if (mouse_on_input_)
+        write_fully(in_fd_, kMouseOn, std::strlen(kMouseOn), kRestoreIdleMs, false);
+    last_sgr_.clear();
+    cursor_known_ = false;
+    in_game_mode_ = true;
+}
+
+void PosixTerminal::leave_game_mode(const std::string& last) {
+    std::string bytes = last;
+    if (in_game_mode_) bytes += leave_sequence();
+    in_game_mode_ = false;
+    write_fully(out_fd_, bytes.data(), bytes.size(), kRestoreIdleMs, false);
+    if (mouse_on_input_)
+        write_fully(in_fd_, kMouseOff, std::strlen(kMouseOff), kRestoreIdleMs, false);
+    if (raw_) {
+        tcsetattr(in_fd_, TCSANOW, &saved_termios_);
+        // Mouse reports still in flight must not end up at the shell prompt.
+        tcflush(in_fd_, TCIFLUSH);
+    }
 }
 
 void PosixTerminal::restore() {
     if (!set_up_) return;
     set_up_ = false;
-    g_armed = 0;
+    disarm_crash_restore();
     // What the game printed last, then the way back, in one write. No
     // signal handling here: this may itself run for a signal.
     std::string last;
     last.swap(buffer_);
-    last += restore_out_;
-    write_quietly(out_fd_, last.data(), last.size());
-    if (!restore_in_.empty()) write_quietly(in_fd_, restore_in_.data(), restore_in_.size());
-    if (raw_) {
-        tcsetattr(in_fd_, TCSANOW, &saved_termios_);
-        // Mouse reports still in flight must not end up at the shell prompt.
-        tcflush(in_fd_, TCIFLUSH);
-        raw_ = false;
-    }
+    leave_game_mode(last);
+    raw_ = false;
     remove_signal_handlers();
     out_tty_ = false;  // anything printed after this is plain text
     if (g_active == this) g_active = nullptr;
@@ -348,73 +271,39 @@ void PosixTerminal::print_last_screen() {
         encode(line, encoding_, all);
         all += '\n';
     }
-    write_quietly(out_fd_, all.data(), all.size());
-}
-
-void PosixTerminal::wait_until_large_enough() {
-    bool message_shown = false;
-    for (;;) {
-        g_resized = 0;  // cleared before asking, so a resize meanwhile is not lost
-        int columns = 0, rows = 0;
-        if (!terminal_size(out_fd_, &columns, &rows) || (columns >= kColumns && rows >= kRows)) break;
-
-        char now[64];
-        std::snprintf(now, sizeof now, "现在：%d 列，%d 行", columns, rows);
-        out("\x1b[0m\x1b[H\x1b[2J");
-        out(encoded("窗口太小，请把它放大。", encoding_));
-        out(cursor_position(0, 1) + encoded("需要：80 列，30 行", encoding_));
-        out(cursor_position(0, 2) + encoded(now, encoding_));
-        out(cursor_position(0, 3) + encoded("按 q 退出。", encoding_));
-        flush_or_die();
-        message_shown = true;
-
-        while (!g_resized) {
-            struct pollfd fds[2] = {{g_wake[0], POLLIN, 0}, {in_fd_, POLLIN, 0}};
-            poll(fds, 2, -1);
-            handle_signals();
-            if (fds[1].revents == 0) continue;
-            char buf[256];
-            const ssize_t n = ::read(in_fd_, buf, sizeof buf);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) end_of_input();
-            for (ssize_t i = 0; i < n; ++i)
-                if (buf[i] == 'q' || buf[i] == 'Q') quit("青穹之约：窗口太小，游戏没有开始。");
-        }
-    }
-    if (message_shown) {
-        out("\x1b[0m\x1b[H\x1b[2J");
-        cursor_x_ = cursor_y_ = 0;
-        cursor_x_known_ = true;
-    }
+    write_fully(out_fd_, all.data(), all.size(), kRestoreIdleMs, false);
 }
 
 // ---- Output -------------------------------------------------------------------
 
-void PosixTerminal::out(const char* bytes) { buffer_ += bytes; }
-
 void PosixTerminal::cursor_to(int x, int y) {
-    if (cursor_x_known_ && x == cursor_x_ && y == cursor_y_) return;
+    if (cursor_known_ && x == cursor_x_ && y == cursor_y_) return;
     out(cursor_position(x, y));
     cursor_x_ = x;
     cursor_y_ = y;
-    cursor_x_known_ = true;
+    cursor_known_ = true;
+}
+
+void PosixTerminal::draw(int x, int y, int cells, std::string_view bytes, bool width_certain) {
+    cursor_to(x, y);
+    out(bytes);
+    const int end = x + cells;
+    if (end >= kColumns) {
+        cursor_known_ = false;  // without autowrap the cursor stays on the last column
+    } else if (!width_certain) {
+        cursor_known_ = false;  // the terminal may have drawn it narrower
+        cursor_to(end, y);
+    } else {
+        cursor_x_ = end;
+    }
 }
 
 void PosixTerminal::text(const TextRun& run) {
     if (!out_tty_) {
-        buffer_.append(run.bytes.data(), run.bytes.size());
+        out(run.bytes);
         return;
     }
-    cursor_to(run.x, run.y);
-    buffer_.append(run.bytes.data(), run.bytes.size());
-    const int end = run.x + run.cells;
-    if (end >= kColumns) {
-        cursor_x_known_ = false;  // without autowrap the cursor stays on the last column
-    } else if (!run.width_certain) {
-        cursor_x_known_ = false;  // the terminal may have drawn it narrower
-        cursor_to(end, run.y);
-    } else {
-        cursor_x_ = end;
-    }
+    draw(run.x, run.y, run.cells, run.bytes, run.width_certain);
 }
 
 void PosixTerminal::line_feed() {
@@ -426,7 +315,7 @@ void PosixTerminal::line_feed() {
     out("\r\n");
     if (cursor_y_ < kRows - 1) ++cursor_y_;
     cursor_x_ = 0;
-    cursor_x_known_ = true;
+    cursor_known_ = true;  // only the column is ever in doubt between repaints
 }
 
 void PosixTerminal::move_cursor(int x, int y) {
@@ -435,13 +324,13 @@ void PosixTerminal::move_cursor(int x, int y) {
 
 void PosixTerminal::clear() {
     if (!out_tty_) return;
-    out("\x1b[H\x1b[2J");
+    out(kClearScreen);
     cursor_x_ = cursor_y_ = 0;
-    cursor_x_known_ = true;
+    cursor_known_ = true;
 }
 
 void PosixTerminal::set_color(std::uint16_t attr) {
-    if (!out_tty_) return;
+    if (!out_tty_ || !color_) return;
     const std::string sgr = sgr_for_attribute(attr);
     if (sgr == last_sgr_) return;
     out(sgr);
@@ -450,96 +339,223 @@ void PosixTerminal::set_color(std::uint16_t attr) {
 
 void PosixTerminal::default_color() {
     // The terminal's own default, whatever its background is.
-    if (!out_tty_ || last_sgr_ == kResetColor) return;
+    if (!out_tty_ || !color_ || last_sgr_ == kResetColor) return;
     out(kResetColor);
     last_sgr_ = kResetColor;
 }
 
-bool PosixTerminal::write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            handle_signals();
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd p = {fd, POLLOUT, 0};
-            poll(&p, 1, -1);
-        } else {
-            return false;
+void PosixTerminal::apply_color(std::uint16_t model_color) {
+    if (model_color == kDefaultColor)
+        default_color();
+    else
+        set_color(model_color);
+}
+
+void PosixTerminal::repaint() {
+    // Everything the model holds, drawn on a cleared area: runs of one
+    // colour, cut after a glyph whose width a terminal may see otherwise.
+    out(kResetColor);
+    last_sgr_ = kResetColor;
+    clear();
+    const Screen& model = screen();
+    for (int y = 0; y < kRows; ++y) {
+        int end = kColumns;  // blanks in the default colour at the end need no drawing
+        while (end > 0 && model.cell(end - 1, y).color == kDefaultColor &&
+               model.cell(end - 1, y).text() == " ")
+            --end;
+        int x = 0;
+        while (x < end) {
+            const Cell& first = model.cell(x, y);
+            if (first.right_half() || (first.color == kDefaultColor && first.text() == " ")) {
+                ++x;  // the cleared area already shows it
+                continue;
+            }
+            std::string utf8;
+            const int start = x;
+            bool certain = true;
+            while (x < end && certain) {
+                const Cell& c = model.cell(x, y);
+                if (c.right_half()) {
+                    ++x;
+                    continue;
+                }
+                if (c.color != first.color) break;
+                char32_t cp;
+                decode_utf8(c.text(), &cp);
+                utf8 += c.text();
+                x += model_width(cp);
+                certain = !width_ambiguous(cp);
+            }
+            apply_color(first.color);
+            draw(start, y, x - start, encoded(utf8, encoding_), certain);
         }
     }
-    return true;
+    const coordinate at = model.cursor();
+    cursor_to(at.x, at.y);
+    apply_color(model.color());
+}
+
+void PosixTerminal::show_too_small(int columns, int rows) {
+    char now[64];
+    std::snprintf(now, sizeof now, "现在：%d 列，%d 行", columns, rows);
+    out(kResetColor);
+    last_sgr_ = kResetColor;
+    out(kClearScreen);
+    out(encoded("窗口太小，请把它放大。", encoding_));
+    out(cursor_position(0, 1) + encoded("需要：80 列，30 行", encoding_));
+    out(cursor_position(0, 2) + encoded(now, encoding_));
+    out(cursor_position(0, 3) + encoded("按 q 退出。", encoding_));
+    cursor_known_ = false;
 }
 
 bool PosixTerminal::flush() {
-    if (buffer_.empty()) return true;
-    std::string pending;
-    pending.swap(buffer_);
-    return write_all(out_fd_, pending.data(), pending.size());
+    while (!buffer_.empty()) {
+        std::string pending;
+        pending.swap(buffer_);
+        std::size_t written = 0;
+        switch (write_fully(out_fd_, pending.data(), pending.size(), -1, true, &written)) {
+            case WriteResult::done:
+                break;
+            case WriteResult::interrupted:
+                // A terminal is repainted after a stop, but a transcript must
+                // lose nothing.
+                if (!out_tty_) buffer_.insert(0, pending, written, std::string::npos);
+                needs_repaint_ = true;
+                handle_signals();
+                break;
+            case WriteResult::failed:
+            case WriteResult::stalled:
+                return false;
+        }
+    }
+    return true;
 }
 
 void PosixTerminal::flush_or_die() {
     if (!flush()) write_failed(errno);
 }
 
-// ---- Signals and endings --------------------------------------------------------
+// ---- Signals, keys and endings ----------------------------------------------------
 
 void PosixTerminal::handle_signals() {
-    if (g_wake[0] >= 0) {
-        char drain[64];
-        while (::read(g_wake[0], drain, sizeof drain) > 0) {
-        }
+    const PendingSignals p = take_signals();
+    if (p.stop == SIGHUP) hung_up();
+    if (p.stop != 0) {
+        restore();
+        die_of_signal(p.stop);  // as the sender expects
     }
-    const int sig = g_stop_signal;
-    if (sig == 0) return;
-    if (sig == SIGHUP) end_of_input();  // the terminal is gone: same as closed input
-    restore();
-    // Die of the same signal, as the sender expects.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
-    _exit(128 + sig);
+    if (p.suspend) suspend(false);
+    if (p.continued && in_game_mode_) {
+        // Stopped by a signal that cannot be caught: whoever ran meanwhile
+        // may have changed the terminal.
+        enter_game_mode(false);
+        needs_repaint_ = true;
+    }
+    if (p.resized) needs_repaint_ = true;
 }
 
-void PosixTerminal::quit(const char* utf8_message) {
+void PosixTerminal::suspend(bool whole_group) {
+    if (out_tty_) buffer_.clear();  // repainted once continued; a transcript keeps it
+    disarm_crash_restore();
+    leave_game_mode(std::string());
+    // The key stops the whole job, as it does in any program; a signal
+    // from outside stops this process only.
+    stop_process(whole_group);
+    arm_crash();
+    enter_game_mode(true);
+    needs_repaint_ = true;
+}
+
+void PosixTerminal::refresh_screen() {
+    if (!out_tty_) {
+        needs_repaint_ = false;
+        return;
+    }
+    while (needs_repaint_) {
+        needs_repaint_ = false;
+        int columns = 0, rows = 0;
+        if (terminal_size(out_fd_, &columns, &rows) && (columns < kColumns || rows < kRows)) {
+            show_too_small(columns, rows);
+            flush_or_die();
+            wait_in_notice();
+            continue;
+        }
+        repaint();
+    }
+}
+
+void PosixTerminal::settle(bool caret) {
+    // A stop can come while the output is written; then the screen is
+    // repainted before anything waits.
+    do {
+        refresh_screen();
+        if (caret) show_caret();
+        flush_or_die();
+    } while (needs_repaint_);
+}
+
+void PosixTerminal::wait_in_notice() {
+    // What is typed here is not for the game, which cannot be seen; only q,
+    // to give up, counts.
+    while (!needs_repaint_) {
+        if (eof_) end_of_input();
+        read_some(-1);
+        for (;;) {
+            const InputEvent e = decoder_.next(now_ms());
+            if (e.kind == InputEvent::Kind::need_more) break;
+            if (e.kind == InputEvent::Kind::key && e.key == Key::text &&
+                (e.ch == 'q' || e.ch == 'Q'))
+                quit(game_started_ ? "青穹之约：窗口太小，游戏中止。"
+                                   : "青穹之约：窗口太小，游戏没有开始。",
+                     1);
+        }
+    }
+    button_.release();
+}
+
+void PosixTerminal::quit(const char* utf8_message, int status) {
     restore();
     std::string line = encoded(utf8_message, encoding_);
     line += '\n';
-    write_quietly(STDERR_FILENO, line.data(), line.size());
-    std::exit(1);
+    write_fully(STDERR_FILENO, line.data(), line.size(), kRestoreIdleMs, false);
+    std::exit(status);
 }
 
-void PosixTerminal::end_of_input() { quit("青穹之约：输入已关闭（终端断开或管道结束），游戏中止。"); }
+void PosixTerminal::end_of_input() {
+    quit("青穹之约：输入已关闭（终端断开或管道结束），游戏中止。", 1);
+}
+
+void PosixTerminal::hung_up() {
+    restore();
+    const std::string line = encoded("青穹之约：终端已挂断，游戏中止。", encoding_) + "\n";
+    write_fully(STDERR_FILENO, line.data(), line.size(), kRestoreIdleMs, false);
+    die_of_signal(SIGHUP);
+}
 
 void PosixTerminal::write_failed(int error) {
     char message[256];
-    std::snprintf(message, sizeof message, "青穹之约：画面写不出去（%s），游戏中止。", std::strerror(error));
-    quit(message);
+    std::snprintf(message, sizeof message, "青穹之约：画面写不出去（%s），游戏中止。",
+                  std::strerror(error));
+    quit(message, 1);
 }
 
 // ---- Input -----------------------------------------------------------------------
 
 bool PosixTerminal::read_some(int timeout_ms) {
-    struct pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-    const nfds_t count = g_wake[0] >= 0 ? 2 : 1;
-    if (poll(fds, count, timeout_ms) < 0) {
+    const int wake = signal_wake_fd();
+    // At end of input the descriptor stays readable: poll only the pipe.
+    struct pollfd fds[2] = {{eof_ ? -1 : in_fd_, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0) {
         handle_signals();
         return false;
     }
-    if (count == 2 && fds[1].revents != 0) handle_signals();
+    if (fds[1].revents != 0) handle_signals();
     if (fds[0].revents == 0) return false;
     char buf[4096];
     const ssize_t n = ::read(in_fd_, buf, sizeof buf);
     if (n > 0) {
-        decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)), now_ms());
+        take_input(buf, static_cast<std::size_t>(n));
         return true;
     }
     if (n < 0 && errno == EINTR) {
@@ -553,48 +569,101 @@ bool PosixTerminal::read_some(int timeout_ms) {
     return false;
 }
 
-void PosixTerminal::track_mouse(const MouseEvent& m) {
-    if (m.left_down()) {
-        left_held_ = true;
-        left_at_ = {m.x, m.y};
-    } else if (m.action == MouseAction::release &&
-               (m.button == MouseButton::left || m.button == MouseButton::none)) {
-        left_held_ = false;  // a legacy release does not say which button
+void PosixTerminal::take_input(const char* bytes, std::size_t size) {
+    // The terminal's quit and suspend keys act at once, wherever they come:
+    // no byte of a key or mouse report can be one of them.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const int b = static_cast<unsigned char>(bytes[i]);
+        if (b != quit_char_ && b != suspend_char_) continue;
+        decoder_.feed(std::string_view(bytes + start, i - start), now_ms());
+        start = i + 1;
+        if (b == quit_char_) quit("青穹之约：已按退出键，游戏结束。", kQuitStatus);
+        suspend(true);
     }
+    decoder_.feed(std::string_view(bytes + start, size - start), now_ms());
 }
 
-bool PosixTerminal::take_events(int* keys, bool stop_at_press) {
+void PosixTerminal::track_mouse(const MouseEvent& m) {
+    if (m.button == MouseButton::left && m.action == MouseAction::press)
+        button_.press({m.x, m.y});
+    else if (m.button == MouseButton::left && m.action == MouseAction::motion)
+        button_.drag({m.x, m.y});
+    else if (m.action == MouseAction::release &&
+             (m.button == MouseButton::left || m.button == MouseButton::none))
+        button_.release();  // a legacy release does not say which button
+}
+
+void PosixTerminal::take_key_wait_events(int* keys) {
     for (;;) {
         const InputEvent e = decoder_.next(now_ms());
         switch (e.kind) {
-        case InputEvent::Kind::need_more: return false;
-        case InputEvent::Kind::invalid: break;
-        case InputEvent::Kind::key: ++*keys; break;
-        case InputEvent::Kind::mouse:
-            track_mouse(e.mouse);
-            if (stop_at_press && e.mouse.left_down()) return true;
-            break;
+            case InputEvent::Kind::need_more:
+                return;
+            case InputEvent::Kind::invalid:
+                break;
+            case InputEvent::Kind::key:
+                ++*keys;
+                break;
+            case InputEvent::Kind::mouse:
+                track_mouse(e.mouse);
+                break;
         }
     }
 }
 
+bool PosixTerminal::take_click_wait_events(bool during_wait, coordinate* answer) {
+    for (;;) {
+        const std::int64_t now = now_ms();
+        const InputEvent e = decoder_.next(now);
+        switch (e.kind) {
+            case InputEvent::Kind::need_more:
+                return false;
+            case InputEvent::Kind::invalid:
+                break;
+            case InputEvent::Kind::key: {
+                const KeyAnswer a = keyboard_.on_key(screen(), e.key, e.ch);
+                if (a.kind == KeyAnswer::Kind::click) {
+                    *answer = a.click;
+                    return true;
+                }
+                if (a.kind == KeyAnswer::Kind::none) ++pending_keys_;  // for the next key wait
+                break;
+            }
+            case InputEvent::Kind::mouse:
+                track_mouse(e.mouse);
+                // A press counts when it arrives; what follows it waits.
+                if (during_wait && button_.wait_ms(now) == 0) return false;
+                break;
+        }
+    }
+}
+
+void PosixTerminal::show_caret() {
+    if (!out_tty_) return;
+    const std::optional<coordinate> at = keyboard_.caret(screen());
+    const coordinate model = screen().cursor();
+    const coordinate to = at ? *at : model;
+    cursor_to(to.x, to.y);
+}
+
 void PosixTerminal::sleep_ms(int ms) {
-    flush_or_die();
-    // Input is left unread: keys typed now count for the next wait.
+    settle(false);
+    // Input is read but not taken: keys typed now count for the next wait,
+    // while the quit and suspend keys act at once.
     const std::int64_t deadline = now_ms() + ms;
     for (std::int64_t left = ms; left > 0; left = deadline - now_ms()) {
-        struct pollfd wake = {g_wake[0], POLLIN, 0};
-        poll(&wake, g_wake[0] >= 0 ? 1 : 0, static_cast<int>(left));
-        handle_signals();
+        read_some(static_cast<int>(left));
+        settle(false);
     }
 }
 
 void PosixTerminal::wait_key() {
-    flush_or_die();
+    settle(false);
     int keys = pending_keys_;
     pending_keys_ = 0;
     for (;;) {
-        take_events(&keys, false);
+        take_key_wait_events(&keys);
         if (eof_) {
             if (keys > 0) return;
             end_of_input();
@@ -606,31 +675,39 @@ void PosixTerminal::wait_key() {
             continue;
         }
         read_some(held_back);  // -1: sleep in poll until something comes
+        settle(false);
     }
 }
 
 coordinate PosixTerminal::wait_left_button() {
-    flush_or_die();
-    // What arrived before this call only tells whether the button is down
-    // now: a press already released does not count.
+    settle(false);
+    // What arrived before this call: keys may answer at once, mouse reports
+    // only tell whether the button is down now (a click already over does
+    // not count).
     for (int i = 0; i < 16 && read_some(0); ++i) {
     }
-    int keys = 0;
-    take_events(&keys, false);
-    pending_keys_ += keys;
-    if (left_held_) return left_at_;
-    for (;;) {
-        if (eof_) end_of_input();
-        read_some(decoder_.wait_ms(now_ms()));
-        keys = 0;
-        const bool pressed = take_events(&keys, true);
-        pending_keys_ += keys;
-        if (pressed) return left_at_;
+    coordinate at{0, 0};
+    bool answered = take_click_wait_events(false, &at);
+    while (!answered) {
+        const std::int64_t now = now_ms();
+        const int due = button_.wait_ms(now);
+        if (due == 0) {
+            at = button_.take(now);
+            break;
+        }
+        if (eof_) end_of_input();  // also with the button held: nothing more will come
+        settle(true);
+        read_some(min_timeout(decoder_.wait_ms(now_ms()), button_.wait_ms(now_ms())));
+        answered = take_click_wait_events(true, &at);
     }
+    // The game goes on from its own cursor.
+    const coordinate model = screen().cursor();
+    if (out_tty_) cursor_to(model.x, model.y);
+    return at;
 }
 
 int PosixTerminal::read_byte() {
-    flush_or_die();
+    settle(false);
     for (;;) {
         const int b = decoder_.take_byte();
         if (b >= 0) return b;

@@ -1,21 +1,28 @@
 // The game in a Linux or macOS terminal: termios raw mode and xterm control
 // sequences out, key and SGR mouse reports in.
 //
-// Everything done to the terminal is done in setup() and undone, in reverse,
-// by restore(): on the normal end, at end of input, on a write error, on
-// SIGTERM, SIGHUP and SIGQUIT, and on a crash. When standard output is not a
-// terminal no control sequence is written at all, so the output is a plain
-// transcript; when standard input is not a terminal, keys and mouse reports
-// are read from it all the same.
+// Everything done to the terminal is done by setup() and undone, in
+// reverse, on every way out: the normal end, end of input, a write error,
+// the terminal's quit key, hang-up, every signal whose default action ends
+// the process, and a crash. The suspend key and SIGTSTP undo it too until
+// the game is continued; then the screen is repainted from the screen
+// model, as after a resize. When standard output is not a terminal no
+// control sequence is written at all, so the output is a plain transcript;
+// when standard input is not a terminal, keys and mouse reports are read
+// from it all the same.
 #pragma once
 
 #include <termios.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/backend.h"
+#include "console/button_repeat.h"
 #include "console/input.h"
+#include "console/keyboard.h"
 
 namespace console_IO {
 
@@ -29,13 +36,16 @@ Encoding encoding_for_codeset(const char* codeset);
 Encoding locale_encoding();
 
 class PosixTerminal final : public Backend {
-public:
+  public:
     // Reads keys from in_fd and draws on out_fd; touches neither until
     // setup().
     PosixTerminal(int in_fd, int out_fd, Encoding encoding);
     ~PosixTerminal() override;
     PosixTerminal(const PosixTerminal&) = delete;
     PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+    // Without colours (NO_COLOR): the layout stays, no colour is written.
+    void use_color(bool on) { color_ = on; }
 
     // Undoes setup(). Safe to call again, and without setup().
     void restore();
@@ -56,54 +66,93 @@ public:
     coordinate wait_left_button() override;
     int read_byte() override;
 
-private:
-    void out(const char* bytes);
-    void out(const std::string& bytes) { buffer_ += bytes; }
+  private:
+    // A terminal mode the game switches on, with the sequence that switches
+    // it off. Leaving undoes the modes in reverse order.
+    struct Mode {
+        std::string enter;
+        std::string leave;
+        bool state;  // a plain on/off setting, safe to send again after a stop
+    };
+
+    // Set-up, in order.
+    void probe();
+    void build_modes();
+    void arm_crash();
+    void enter_game_mode(bool all_modes);
+    std::string leave_sequence() const;
+    // Writes `last` and the way back, puts the terminal modes back and
+    // discards pending input.
+    void leave_game_mode(const std::string& last);
+
+    // Output.
+    void out(std::string_view bytes) { buffer_.append(bytes.data(), bytes.size()); }
     void cursor_to(int x, int y);
+    void draw(int x, int y, int cells, std::string_view bytes, bool width_certain);
+    void apply_color(std::uint16_t model_color);
+    void repaint();
+    void show_too_small(int columns, int rows);
     bool flush();
     void flush_or_die();
-    bool write_all(int fd, const char* data, std::size_t size);
 
-    void wait_until_large_enough();
+    // Signals, the terminal's own keys, and repainting at a safe point.
+    void handle_signals();
+    void refresh_screen();
+    void settle(bool caret);
+    void wait_in_notice();
+    void suspend(bool whole_group);
+
+    [[noreturn]] void end_of_input();
+    [[noreturn]] void hung_up();
+    [[noreturn]] void write_failed(int error);
+    [[noreturn]] void quit(const char* utf8_message, int status);
+
+    // Input.
     // Polls input and the signal pipe for at most timeout_ms (-1: no limit)
     // and reads what came. Returns true if bytes were read.
     bool read_some(int timeout_ms);
-    void handle_signals();
-    // Decodes what is buffered, counting keys and following the left
-    // button. With stop_at_press it stops after the first left press and
-    // returns true.
-    bool take_events(int* keys, bool stop_at_press);
+    void take_input(const char* bytes, std::size_t size);
+    // Decodes what is buffered at a key wait: counts keys, follows the button.
+    void take_key_wait_events(int* keys);
+    // Decodes what is buffered at a click wait. Returns true with `answer`
+    // when a key answered the click; with during_wait it stops at a press,
+    // which counts at once.
+    bool take_click_wait_events(bool during_wait, coordinate* answer);
     void track_mouse(const MouseEvent& m);
-
-    [[noreturn]] void end_of_input();
-    [[noreturn]] void write_failed(int error);
-    [[noreturn]] void quit(const char* utf8_message);
+    void show_caret();
 
     int in_fd_;
     int out_fd_;
     Encoding encoding_;
+    bool color_ = true;
     bool in_tty_ = false;
     bool out_tty_ = false;
     bool set_up_ = false;
     bool raw_ = false;
+    bool in_game_mode_ = false;
+    bool game_started_ = false;
     bool screen_shown_ = false;  // the game was drawn on this terminal
+    bool needs_repaint_ = false;
+    bool mouse_on_input_ = false;  // mouse reporting sent to in_fd_ (output redirected)
+    int quit_char_ = -1;           // the terminal's quit and suspend keys, -1 if none
+    int suspend_char_ = -1;
+    int columns_at_start_ = 0;
+    int rows_at_start_ = 0;
     struct termios saved_termios_ {};
-    // Sent by restore(): to out_fd_, and to in_fd_ when mouse reporting was
-    // switched on there because out_fd_ is not the terminal.
-    std::string restore_out_;
-    std::string restore_in_;
+    struct termios raw_termios_ {};
+    std::vector<Mode> modes_;
 
     std::string buffer_;
     std::string last_sgr_;
     int cursor_x_ = 0;  // where the terminal's cursor is, as far as we know
     int cursor_y_ = 0;
-    bool cursor_x_known_ = false;
+    bool cursor_known_ = false;
 
     InputDecoder decoder_;
     bool eof_ = false;
     int pending_keys_ = 0;  // keys that arrived while a click was awaited
-    bool left_held_ = false;
-    coordinate left_at_{0, 0};
+    ButtonRepeat button_;
+    KeyboardAnswers keyboard_;
 };
 
 }  // namespace console_IO

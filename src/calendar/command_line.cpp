@@ -1,0 +1,238 @@
+#include "calendar/command_line.h"
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#ifndef QQ_VERSION
+#define QQ_VERSION "unknown"
+#endif
+
+namespace {
+
+// The argument as it appears inside an error message: control bytes would
+// break the one-line message or reach the terminal as commands.
+std::string quoted(std::string_view arg) {
+    std::string out;
+    for (const char c : arg) {
+        const auto byte = static_cast<unsigned char>(c);
+        out.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+    }
+    return out;
+}
+
+std::string message(const std::string& chinese, const std::string& english) {
+    return "qingqiong: " + chinese + "（" + english + "; see qingqiong --help）";
+}
+
+std::string unknown_option(std::string_view arg) {
+    const std::string a = quoted(arg);
+    return message("未知选项 “" + a + "”", "unknown option '" + a + "'");
+}
+
+std::string missing_value(std::string_view option, const char* what_zh, const char* what_en) {
+    const std::string o(option);
+    return message("选项 “" + o + "” 缺少" + what_zh, "option '" + o + "' needs " + what_en);
+}
+
+std::string takes_no_value(std::string_view option) {
+    const std::string o(option);
+    return message("选项 “" + o + "” 不接受参数", "option '" + o + "' takes no value");
+}
+
+std::string bad_seed(std::string_view value) {
+    const std::string v = quoted(value);
+    return message("种子 “" + v + "” 无效，应为 0 到 4294967295 的整数",
+                   "invalid seed '" + v + "': expected a whole number from 0 to 4294967295");
+}
+
+std::string unexpected_argument(std::string_view arg) {
+    const std::string a = quoted(arg);
+    return message("多余的参数 “" + a + "”", "unexpected argument '" + a + "'");
+}
+
+// Plain decimal only: a sign, a space or a hex prefix would let a typo pass
+// as a different seed.
+bool parse_seed(std::string_view text, unsigned& seed) {
+    if (text.empty()) return false;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 0xFFFFFFFFu) return false;
+    }
+    seed = static_cast<unsigned>(value);
+    return true;
+}
+
+// Whether `next` can be the value of an option written apart from it. An
+// argument that looks like an option is not taken, so that
+// `--seed --log x` reports the missing seed instead of a seed "--log"; a
+// minus sign before a digit is a (bad) number, not an option.
+bool is_value(const char* next) {
+    if (next == nullptr) return false;
+    if (next[0] != '-') return true;
+    return next[1] >= '0' && next[1] <= '9';
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const argv[]) {
+    CommandLine result;
+    CommandLine::Action asked = CommandLine::Action::play;  // help or version, first seen
+    std::string first_error;
+    const auto fail = [&first_error](std::string error) {
+        if (first_error.empty()) first_error = std::move(error);
+    };
+
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (options_ended || arg.empty() || arg[0] != '-' || arg == "-") {
+            fail(unexpected_argument(arg));
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
+
+        const size_t eq = arg.find('=');
+        const bool long_option = arg.substr(0, 2) == "--";
+        const std::string_view name = long_option ? arg.substr(0, eq) : arg;
+        const bool attached = long_option && eq != std::string_view::npos;
+        const std::string_view attached_value = attached ? arg.substr(eq + 1) : std::string_view();
+
+        if (name == "--help" || name == "-h" || name == "--version" || name == "-V") {
+            if (attached) {
+                fail(takes_no_value(name));
+            } else if (asked == CommandLine::Action::play) {
+                asked = (name == "--help" || name == "-h") ? CommandLine::Action::help
+                                                           : CommandLine::Action::version;
+            }
+            continue;
+        }
+        if (name != "--seed" && name != "--log") {
+            fail(unknown_option(arg));
+            continue;
+        }
+
+        std::string_view value;
+        if (attached) {
+            value = attached_value;
+        } else if (i + 1 < argc && is_value(argv[i + 1])) {
+            value = argv[++i];
+        } else {
+            fail(name == "--seed" ? missing_value(name, "种子数值", "a seed number")
+                                  : missing_value(name, "文件名", "a file name"));
+            continue;
+        }
+
+        if (name == "--seed") {
+            unsigned seed = 0;
+            if (parse_seed(value, seed)) {
+                result.options.seeded = true;
+                result.options.seed = seed;
+            } else {
+                fail(bad_seed(value));
+            }
+        } else if (value.empty()) {
+            fail(missing_value(name, "文件名", "a file name"));
+        } else {
+            result.options.log_path = std::string(value);
+        }
+    }
+
+    if (asked != CommandLine::Action::play) {
+        result.action = asked;
+    } else if (!first_error.empty()) {
+        result.action = CommandLine::Action::error;
+        result.error = std::move(first_error);
+    }
+    return result;
+}
+
+std::string usage_text() {
+    return R"txt(用法：qingqiong [--seed N] [--log FILE]
+      qingqiong --help | --version
+青穹之约：高考前最后一百天的文字人生模拟游戏。
+
+选项：
+  --seed N       用 N（0 到 4294967295）代替时钟作随机种子，同一个 N 重现同一局
+  --log FILE     游戏时同时把整局的纯文字记录（不含颜色和控制序列）写入 FILE
+  -h, --help     显示本帮助并退出
+  -V, --version  显示版本并退出
+  --             选项到此为止
+
+操作：
+  分配点数  用鼠标点科目旁的“-”“+”，再点“开始！”；
+            或用 ↑/↓（Tab/Shift+Tab）选科目，←/→ 或 -/+ 增减点数，
+            Enter 开始
+  每天之间  按任意键继续（Ctrl+C 在这里只是普通按键）
+  是否问题  点最底行的 ( Yes ) / ( No )，或按 y / n
+  Ctrl+\    （终端的退出键）立即退出
+  Ctrl+Z    （终端的挂起键）挂起游戏；fg 恢复并重画屏幕
+  终端小于 80×30 时显示提示，放大后继续；在提示中按 q 退出
+
+退出状态：
+  0      游戏进行到结局，或 --help / --version
+  1      输入关闭、无法写屏幕、在尺寸提示中按 q 退出，或游戏中无法写日志
+  2      用法错误：选项有误、--log 文件无法写入，或终端无法显示游戏
+         （TERM=dumb 或不支持光标定位）
+  129    终端挂断
+  131    按退出键退出
+  128+N  其他信号 N 结束游戏（终端先恢复原状）
+
+环境变量：
+  NO_COLOR  非空时不用颜色，版面不变
+  TERM      终端类型
+  LC_ALL、LC_CTYPE、LANG
+            字符集为 GBK、GB18030、GB2312 或 EUC-CN 时输出 GBK，否则输出 UTF-8
+
+Usage: qingqiong [--seed N] [--log FILE]
+       qingqiong --help | --version
+Qingqiong (青穹之约): a text-mode life simulation of the last hundred days
+before the college entrance exam.
+
+Options:
+  --seed N       seed the game with N (0 to 4294967295) instead of the clock,
+                 so that a game can be replayed or shared
+  --log FILE     while playing, also write the plain transcript of the whole
+                 game (no colours or control sequences) to FILE
+  -h, --help     show this help and exit
+  -V, --version  show the version and exit
+  --             end of options
+
+Controls:
+  Allocation screen: click "-" / "+" beside a subject and click "开始！";
+      or choose a subject with Up/Down (Tab / Shift+Tab), change its points
+      with Left/Right or - / +, and press Enter to start.
+  Between days: any key goes on (Ctrl+C is an ordinary key here).
+  Yes/No questions on the bottom row: click ( Yes ) / ( No ) or press y / n.
+  Ctrl+\ (the terminal's quit key) quits at once.
+  Ctrl+Z (the terminal's suspend key) suspends; fg resumes and redraws.
+  A terminal smaller than 80x30 shows a notice until it is big enough
+  again (q there quits).
+
+Exit status:
+  0      the game was played to its end, or --help / --version
+  1      the input closed, the screen could not be written, the player quit
+         at the too-small notice, or the log could not be written in play
+  2      usage error: a bad option, a --log file that cannot be written, or
+         a terminal that cannot show the game (TERM=dumb, no cursor addressing)
+  129    the terminal hung up
+  131    quit with the quit key
+  128+N  ended by signal N, after the terminal is restored
+
+Environment:
+  NO_COLOR  set and non-empty: no colours, the same layout
+  TERM      the terminal type
+  LC_ALL, LC_CTYPE, LANG
+            a GBK, GB18030, GB2312 or EUC-CN codeset makes the game write
+            GBK; otherwise it writes UTF-8
+)txt";
+}
+
+std::string version_text() {
+    return "qingqiong (青穹之约) " QQ_VERSION "\n";
+}

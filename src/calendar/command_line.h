@@ -1,0 +1,22 @@
+// The game's command line: a seed to replay a game, a file for its transcript.
+#pragma once
+
+#include <string>
+
+struct Options {
+    bool seeded = false;  // false: seed from the clock, as an ordinary game does
+    unsigned seed = 0;
+    std::string log_path;  // empty: no transcript file
+};
+
+struct CommandLine {
+    enum class Action { play, help, version, error } action = Action::play;
+    Options options;
+    std::string error;  // one line, no line end; set when action is error
+};
+
+CommandLine parse_command_line(int argc, const char* const argv[]);
+
+// UTF-8 text for standard output.
+std::string usage_text();
+std::string version_text();

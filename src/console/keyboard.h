@@ -1,0 +1,56 @@
+// Keys that answer a click wait, for players without a mouse.
+//
+// The game only ever waits for a click on two screens: the allocation
+// screen and the Yes/No question on the bottom row. Which one is up is read
+// off the screen model, so the game's own code does not change: a key
+// becomes the click a player would have made there.
+#pragma once
+
+#include <optional>
+
+#include "console/backend.h"
+#include "console/input.h"
+#include "console/screen.h"
+
+namespace console_IO {
+
+struct KeyAnswer {
+    enum class Kind {
+        none,   // not an answer: the key stays pending for the next key wait
+        moved,  // taken by the screen (the selection may have changed); nothing to return
+        click,  // return `click` as if that cell had been clicked
+    };
+    Kind kind = Kind::none;
+    coordinate click{0, 0};
+};
+
+// Pure apart from the selected subject, which lives as long as the backend.
+class KeyboardAnswers {
+  public:
+    // What a key does while a click is awaited. On the allocation screen
+    // Up/Down choose a subject (stopping at the ends), Tab/Shift+Tab go
+    // round, Left or '-' and Right or '+' or '=' click the selected row's
+    // minus and plus, and Enter clicks 开始！. At a Yes/No question 'y' and
+    // 'n' answer it. Anything else is none. `ch` is InputEvent::ch.
+    KeyAnswer on_key(const Screen& screen, Key key, char32_t ch);
+    // Where the text cursor belongs while a click is awaited: on the value
+    // of the selected subject on the allocation screen, nowhere in
+    // particular elsewhere (the cursor stays where the game left it).
+    std::optional<coordinate> caret(const Screen& screen) const;
+
+  private:
+    static constexpr int kFirstSubjectRow = 2;  // 语文; 综合 is on row 5
+    static constexpr int kLastSubjectRow = 5;
+    int row_ = kFirstSubjectRow;  // the selected subject's row
+};
+
+// The allocation screen at a click wait: the four subject rows (labels from
+// column 23, "-" at 36, "+" at 43), 开始！ from column 30 of row 6, and the
+// cursor at the start of row 7, where every redraw leaves it (an error line
+// stays on row 7 above it).
+bool shows_allocation(const Screen& screen);
+// A Yes/No question being asked: row 29 starts with the prompt and the
+// cursor stands right after it.
+bool shows_yes_no_prompt(const Screen& screen);
+
+}  // namespace console_IO

@@ -1,0 +1,423 @@
+#!/usr/bin/env python3
+"""The built game from the command line: options, transcripts and the
+terminal it runs on (a pseudo-terminal of our own where it needs one).
+
+    command_line_e2e.py GAME options|replay|terminal
+
+Keys are written only while the game is blocked waiting for input (read
+from /proc/PID/syscall), so that every key lands in the wait it is meant
+for and the same keys give the same game.
+"""
+
+import fcntl
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+from terminal_e2e import Failure, blocked_on_input, check, switches
+
+ROWS, COLS = 30, 80
+PROMPT = "     ( Yes )    ( No )"
+# 语文 10, 数学 10, start: every key a click on the allocation screen.
+ALLOCATION_KEYS = ["+"] * 10 + ["\x1b[B"] + ["+"] * 10 + ["\r"]
+DAY_KEYS = ["k", " ", "\r", "\x1b[A", "\x03", "\x1bOP", "\x1b[15~", "中"]
+ANY_ESCAPE = re.compile(rb"\x1b")
+SGR = re.compile(rb"\x1b\[[0-9;:]*m")
+PLAIN_ENV = {"LC_ALL": "C.UTF-8", "TERM": "xterm-256color"}
+# Every game started, to be ended if a check fails while it still runs.
+STARTED = []
+
+
+def game_env(**extra):
+    env = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "TMUX", "COLUMNS", "LINES")}
+    env.update(PLAIN_ENV)
+    for k, v in extra.items():
+        if v is None:
+            env.pop(k, None)
+        else:
+            env[k] = v
+    return env
+
+
+def one_line(text):
+    return text.count("\n") == 1 and text.endswith("\n")
+
+
+class Waiter:
+    """Tells when a running game has blocked again waiting for input."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.mark = -1
+
+    def settle(self, limit=30.0):
+        """True once the game waits for input again; False if it ended."""
+        end = time.time() + limit
+        while time.time() < end:
+            if self.proc.poll() is not None:
+                return False
+            state = blocked_on_input(self.proc.pid)
+            if state is None:
+                time.sleep(0.5)
+                return self.proc.poll() is None
+            now = switches(self.proc.pid)
+            if state and now > self.mark:
+                self.mark = now
+                return True
+            time.sleep(0.005)
+        raise Failure("the game neither waited for input nor ended within %.0f s" % limit)
+
+    def before_input(self):
+        self.mark = switches(self.proc.pid)
+
+
+class PipedGame:
+    """The game with keys from a pipe and its output in a file."""
+
+    def __init__(self, game, workdir, name, args, env=None):
+        self.out_path = os.path.join(workdir, name + ".out")
+        self.err_path = os.path.join(workdir, name + ".err")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen([game] + args, stdin=subprocess.PIPE, stdout=out, stderr=err,
+                                         env=env or game_env())
+        STARTED.append(self.proc)
+        self.waiter = Waiter(self.proc)
+
+    def transcript(self):
+        with open(self.out_path, "rb") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def key(self, k):
+        """Types `k` once the game waits; False if the game ended first."""
+        if not self.waiter.settle():
+            return False
+        self.waiter.before_input()
+        self.proc.stdin.write(k.encode("utf-8"))
+        self.proc.stdin.flush()
+        return True
+
+    def close_input(self):
+        self.proc.stdin.close()
+        return self.proc.wait(timeout=30)
+
+
+class PtyGame:
+    """The game on a pseudo-terminal of 80x30: keys typed on the master side,
+    everything it writes to the terminal collected."""
+
+    def __init__(self, game, args, env, stderr_path):
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+        self.modes_before = termios.tcgetattr(slave)
+        self.slave_name = os.ttyname(slave)
+        with open(stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([game] + args, stdin=slave, stdout=slave, stderr=err, env=env,
+                                         start_new_session=True)
+        STARTED.append(self.proc)
+        self.stderr_path = stderr_path
+        # Kept open to read the modes back after the game.
+        self.slave = slave
+        self.output = bytearray()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.waiter = Waiter(self.proc)
+
+    def _read(self):
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.output.extend(data)
+
+    def key(self, k):
+        if not self.waiter.settle():
+            return False
+        self.waiter.before_input()
+        os.write(self.master, k.encode("utf-8"))
+        return True
+
+    def finish(self, limit=10):
+        status = self.proc.wait(timeout=limit)
+        time.sleep(0.1)  # the reader takes what is still in the pty
+        modes_after = termios.tcgetattr(self.slave)
+        os.close(self.slave)
+        self.reader.join(timeout=5)
+        os.close(self.master)
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            err = f.read()
+        return status, bytes(self.output), err, modes_after
+
+
+def check_modes_kept(before, after, what):
+    check(before == after, "%s changed the terminal modes:\n  before %r\n  after  %r" % (what, before, after))
+
+
+def answer_for(transcript, answers):
+    """The key for the game's current wait: y/n at a question, else a day key."""
+    if transcript.endswith(PROMPT.encode()):
+        return answers.pop(0) if answers else "y"
+    return None
+
+
+def play_through(g, seen=None):
+    """Allocates with keys, then one key a day and y, y, n, y... at the
+    questions, until the game ends. `seen(day)` is called at each day wait."""
+    for k in ALLOCATION_KEYS:
+        check(g.key(k), "the game ended on the allocation screen")
+    answers = ["y", "y", "n"]
+    days = questions = 0
+    for _ in range(300):
+        if not g.waiter.settle(60):
+            break
+        text = g.transcript()
+        k = answer_for(text, answers)
+        if k is None:
+            days += 1
+            if seen is not None:
+                seen(days, text)
+            k = DAY_KEYS[days % len(DAY_KEYS)]
+        else:
+            questions += 1
+        g.waiter.before_input()
+        g.proc.stdin.write(k.encode("utf-8"))
+        g.proc.stdin.flush()
+    else:
+        raise Failure("the game did not end after 300 keys")
+    return days, questions
+
+
+# ---- options ---------------------------------------------------------------------
+
+
+def run_plain(game, args, stdin=subprocess.DEVNULL, env=None):
+    p = subprocess.run([game] + args, stdin=stdin, capture_output=True, env=env or game_env(), timeout=30)
+    return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
+
+
+def run_on_pty(game, args, workdir, env=None):
+    """Runs the game to its end on a terminal, checking it left the modes
+    as they were. Returns its status, what it wrote there and its stderr."""
+    g = PtyGame(game, args, env or game_env(), os.path.join(workdir, "pty.err"))
+    status, out, err, modes = g.finish()
+    check_modes_kept(g.modes_before, modes, " ".join(args))
+    return status, out, err, modes
+
+
+BAD_COMMAND_LINES = [
+    # (arguments, text the one stderr line must quote)
+    (["--bogus"], "--bogus"),
+    (["-x"], "-x"),
+    (["--seed"], "--seed"),
+    (["--seed", "abc"], "abc"),
+    (["--seed", "-1"], "-1"),
+    (["--seed", "4294967296"], "4294967296"),
+    (["--seed", " 7"], " 7"),
+    (["--seed=0x10"], "0x10"),
+    (["--log"], "--log"),
+    (["--log="], "--log"),
+    (["--version=2"], "--version"),
+    (["stray"], "stray"),
+    (["--seed", "1", "--seed", "1x"], "1x"),
+    (["--seed", "\x1b[2J"], "[2J"),  # echoed without the escape byte
+]
+
+
+def options(game, workdir):
+    # Help and version: stdout only, exit 0, the terminal left alone.
+    help_text = None
+    for args in (["--help"], ["-h"]):
+        status, out, err = run_plain(game, args)
+        check(status == 0, "%s: exit status %d" % (args, status))
+        check(err == "", "%s wrote to stderr: %r" % (args, err))
+        text = out.decode("utf-8")
+        check("用法" in text and "Usage" in text and "--seed" in text and "--log" in text,
+              "%s: not the usage text in Chinese and English:\n%s" % (args, text))
+        check(not ANY_ESCAPE.search(out), "%s wrote an escape sequence" % args)
+        check(help_text is None or text == help_text, "-h and --help print different texts")
+        help_text = text
+    for args in (["--version"], ["-V"]):
+        status, out, err = run_plain(game, args)
+        text = out.decode("utf-8")
+        check(status == 0 and err == "", "%s: exit %d, stderr %r" % (args, status, err))
+        check(re.fullmatch(r"qingqiong \(青穹之约\) \d+\.\d+\.\d+\n", text), "%s printed %r" % (args, text))
+
+    # On a terminal: the same text and nothing else, modes untouched.
+    for args, want in ((["--help"], help_text), (["-V"], None)):
+        status, out, err, modes = run_on_pty(game, args, workdir)
+        check(status == 0, "%s on a terminal: exit %d" % (args, status))
+        check(not ANY_ESCAPE.search(out), "%s on a terminal wrote an escape sequence: %r" % (args, out[:200]))
+        if want is not None:
+            check(out.decode("utf-8").replace("\r\n", "\n") == want,
+                  "%s on a terminal printed something else than on a pipe" % args)
+
+    for args, quoted in BAD_COMMAND_LINES:
+        status, out, err = run_plain(game, args)
+        shown = " ".join(args)
+        check(status == 2, "%r: exit status %d" % (shown, status))
+        check(out == b"", "%r wrote to stdout: %r" % (shown, out))
+        check(one_line(err), "%r: stderr is not exactly one line: %r" % (shown, err))
+        check(quoted in err, "%r: the message does not name %r: %r" % (shown, quoted, err))
+        check("\x1b" not in err, "%r: the message carries an escape byte: %r" % (shown, err))
+
+    # A log that cannot be opened stops the game before anything is drawn.
+    directory = os.path.join(workdir, "a-directory")
+    os.mkdir(directory)
+    for path in (os.path.join(workdir, "missing", "game.log"), directory):
+        status, out, err, _ = run_on_pty(game, ["--log", path], workdir)
+        check(status == 2, "--log %s: exit status %d" % (path, status))
+        check(out == b"", "--log %s: wrote to the terminal before failing: %r" % (path, out[:200]))
+        check(one_line(err) and path in err, "--log %s: stderr %r" % (path, err))
+
+    # The ends of the seed range are seeds: the game starts (and ends at
+    # once, its input being empty).
+    for args in (["--seed", "0"], ["--seed=4294967295"], ["--seed", "4294967295", "--"]):
+        status, out, err = run_plain(game, args)
+        check(status == 1 and "输入已关闭" in err, "%s: exit %d, stderr %r" % (args, status, err))
+        check("青穹之约".encode() in out, "%s: the game did not start" % args)
+    print("options: %d bad command lines, help, version, unwritable logs" % len(BAD_COMMAND_LINES))
+
+
+# ---- replay --------------------------------------------------------------------------
+
+
+def replay(game, workdir):
+    first = PipedGame(game, workdir, "first", ["--seed", "20240607"])
+    days, questions = play_through(first)
+    check(first.proc.wait(timeout=30) == 0, "first game: exit status %r, stderr %r"
+          % (first.proc.returncode, first.stderr()))
+    check(days == 100 and questions >= 3, "first game: %d day keys, %d questions" % (days, questions))
+
+    log_path = os.path.join(workdir, "game.log")
+    second = PipedGame(game, workdir, "second", ["--log", log_path, "--seed", "20240607"])
+    log_at_day = {}
+
+    def look_at_log(day, _):
+        if day in (10, 50):
+            with open(log_path, "rb") as f:
+                log_at_day[day] = f.read()
+
+    play_through(second, look_at_log)
+    check(second.proc.wait(timeout=30) == 0, "second game: exit status %r" % second.proc.returncode)
+
+    a, b = first.transcript(), second.transcript()
+    check(a == b, "the same seed and keys gave different transcripts (first difference at byte %d)"
+          % next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b))))
+    check(not ANY_ESCAPE.search(a), "the transcript holds an escape sequence")
+    with open(log_path, "rb") as f:
+        log = f.read()
+    check(log == b, "the --log file differs from the transcript of the same game (%d vs %d bytes)"
+          % (len(log), len(b)))
+    # Written as the game goes, not at its end.
+    for day, text in sorted(log_at_day.items()):
+        check("第%3d天结束" % day in text.decode("utf-8", "replace"),
+              "the log did not yet show the end of day %d while day %d waited" % (day, day))
+
+    # Another seed, another game: the seed is what made the two the same.
+    other = PipedGame(game, workdir, "other", ["--seed", "7"])
+    for k in ALLOCATION_KEYS + DAY_KEYS:
+        check(other.key(k), "the game with seed 7 ended early")
+    check(other.waiter.settle(), "the game with seed 7 ended early")
+    other_text = other.transcript()
+    status = other.close_input()
+    check(status == 1, "closing the input: exit status %d" % status)
+    check(other_text != a[:len(other_text)], "seed 7 played the same days as seed 20240607")
+    print("replay: identical transcripts and log, %d bytes, %d questions" % (len(a), questions))
+
+
+# ---- terminal --------------------------------------------------------------------------
+
+
+def pty_run(game, workdir, name, args, env, day_keys):
+    """Allocates, presses `day_keys` day keys, then the quit key."""
+    g = PtyGame(game, args, env, os.path.join(workdir, name + ".err"))
+    for k in ALLOCATION_KEYS + DAY_KEYS[:1] * day_keys:
+        check(g.key(k), "%s: the game ended early" % name)
+    check(g.key("\x1c"), "%s: the game ended before the quit key" % name)
+    status, out, err, modes = g.finish()
+    check(status == 131, "%s: exit status %d after the quit key, stderr %r" % (name, status, err))
+    check_modes_kept(g.modes_before, modes, name)
+    return out
+
+
+def terminal(game, workdir):
+    # NO_COLOR: not one colour, and otherwise the very same bytes.
+    log_path = os.path.join(workdir, "pty.log")
+    days = 12  # through the first mock exam and the coloured day-10 report
+    coloured = pty_run(game, workdir, "colour", ["--seed", "99"], game_env(), days)
+    plain = pty_run(game, workdir, "no-colour", ["--seed", "99", "--log", log_path], game_env(NO_COLOR="1"),
+                    days)
+    colours = [s for s in SGR.findall(coloured) if s != b"\x1b[0m"]
+    check(len(colours) > 5, "the coloured game wrote hardly any colour: %r" % colours)
+    stray = sorted(set(s for s in SGR.findall(plain) if s != b"\x1b[0m"))
+    check(not stray, "NO_COLOR=1 still wrote %r" % stray)
+    check(SGR.sub(b"", coloured) == SGR.sub(b"", plain), "NO_COLOR=1 changed more than the colours")
+
+    # The log of a game on a terminal is the plain transcript of that game.
+    piped = PipedGame(game, workdir, "piped", ["--seed", "99"])
+    for k in ALLOCATION_KEYS + DAY_KEYS[:1] * days:
+        check(piped.key(k), "the piped game ended early")
+    check(piped.waiter.settle(), "the piped game ended early")
+    check(piped.close_input() == 1, "the piped game: exit %r" % piped.proc.returncode)
+    with open(log_path, "rb") as f:
+        log = f.read()
+    check(log == piped.transcript(), "the log of the game on a terminal differs from its transcript:\n"
+          "log ends %r\ntranscript ends %r" % (log[-200:], piped.transcript()[-200:]))
+
+    # TERM=dumb: refused on a terminal, before anything is written...
+    g = PtyGame(game, [], game_env(TERM="dumb"), os.path.join(workdir, "dumb.err"))
+    status, out, err, modes = g.finish()
+    check(status == 2, "TERM=dumb on a terminal: exit status %d" % status)
+    check(out == b"", "TERM=dumb: wrote to the terminal: %r" % out[:200])
+    check(one_line(err) and "dumb" in err, "TERM=dumb: stderr %r" % err)
+    check_modes_kept(g.modes_before, modes, "TERM=dumb")
+    # ...but played to a transcript.
+    dumb = PipedGame(game, workdir, "dumb-file", ["--seed", "5"], game_env(TERM="dumb"))
+    for k in ALLOCATION_KEYS + DAY_KEYS[:3]:
+        check(dumb.key(k), "TERM=dumb to a file: the game ended early, stderr %r" % dumb.stderr())
+    check(dumb.waiter.settle(), "TERM=dumb to a file: the game ended early")
+    status = dumb.close_input()
+    text = dumb.transcript().decode("utf-8", "replace")
+    check(status == 1 and "Day   3:" in text, "TERM=dumb to a file: exit %d, transcript:\n%s" % (status, text))
+    check("\x1b" not in text, "TERM=dumb to a file: escape sequences in the transcript")
+    print("terminal: NO_COLOR, log on a terminal, TERM=dumb")
+
+
+CASES = {"options": options, "replay": replay, "terminal": terminal}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        print(__doc__, file=sys.stderr)
+        return 2
+    game, case = os.path.abspath(sys.argv[1]), sys.argv[2]
+    started = time.time()
+    with tempfile.TemporaryDirectory(prefix="qq-cli-") as workdir:
+        try:
+            CASES[case](game, workdir)
+        except Failure as e:
+            print("FAIL (%s): %s" % (case, e), file=sys.stderr)
+            return 1
+        finally:
+            for proc in STARTED:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+    print("%s took %.1f s" % (case, time.time() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

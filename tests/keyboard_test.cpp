@@ -1,0 +1,388 @@
+// Keys that answer the game's click waits, played through the game itself:
+// at each click wait the typed keys are decoded and turned into clicks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calendar/calendar.h"
+#include "calendar/new_game.h"
+#include "console/console.h"
+#include "console/input.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "events/events.h"
+#include "scripted_console.h"
+#include "student/student.h"
+
+using console_IO::InputEvent;
+using console_IO::Key;
+using console_IO::KeyAnswer;
+using console_IO::KeyboardAnswers;
+using console_IO::Screen;
+
+namespace {
+
+const std::string ESC = "\x1b";
+const std::string UP = ESC + "[A";
+const std::string DOWN = ESC + "[B";
+const std::string RIGHT = ESC + "[C";
+const std::string LEFT = ESC + "[D";
+const std::string SHIFT_TAB = ESC + "[Z";
+
+std::string times(int n, const std::string& s) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// The key events a terminal's bytes decode to.
+std::deque<InputEvent> keys_of(const std::string& typed) {
+    std::deque<InputEvent> keys;
+    std::string_view rest = typed;
+    while (!rest.empty()) {
+        const InputEvent e = console_IO::decode_input(rest, true, console_IO::Encoding::utf8);
+        if (e.kind == InputEvent::Kind::key) keys.push_back(e);
+        rest.remove_prefix(e.length);
+    }
+    return keys;
+}
+
+struct Stop {
+    ScriptedConsole::Need need;
+};
+
+// What the keys did, as a backend would see it.
+struct KeyLog {
+    int none = 0;                  // keys left pending for the next key wait
+    std::vector<int> caret_rows;   // at each click wait and after each key taken without a click
+    bool caret_elsewhere = false;  // a click wait with no caret
+};
+
+// At each click wait, turns the next typed keys into a click; a key that is
+// no answer goes to the script as a key typed meanwhile, which the
+// scripted console keeps pending just as the terminal does. Stops the game
+// when the keys run out or it waits for a key.
+void answer_with_keys(ScriptedConsole& console, KeyboardAnswers& answers,
+                      std::deque<InputEvent>& keys, KeyLog& log) {
+    console.on_empty = [&answers, &keys, &log](ScriptedConsole& c, ScriptedConsole::Need need) {
+        auto note_caret = [&] {
+            const std::optional<coordinate> caret = answers.caret(console_IO::screen());
+            if (!caret) {
+                log.caret_elsewhere = true;
+                return;
+            }
+            EXPECT_EQ(caret->x, 40);
+            log.caret_rows.push_back(caret->y);
+        };
+        if (need == ScriptedConsole::Need::key) throw Stop{need};
+        note_caret();
+        while (!keys.empty()) {
+            const InputEvent e = keys.front();
+            keys.pop_front();
+            const KeyAnswer a = answers.on_key(console_IO::screen(), e.key, e.ch);
+            if (a.kind == KeyAnswer::Kind::click) {
+                c.click(a.click.x, a.click.y);
+                return;
+            }
+            if (a.kind == KeyAnswer::Kind::none) {
+                ++log.none;
+                c.key();
+                return;
+            }
+            note_caret();
+        }
+        throw Stop{need};
+    };
+}
+
+struct Allocation {
+    ScriptedConsole::Need stopped_at;
+    int values[4] = {};  // 语文, 数学, 英语, 综合 as shown when the keys ran out
+    std::string row7;
+    KeyLog log;
+    int keys_waited = 0;
+};
+
+Allocation allocate_by_keys(const std::string& typed) {
+    reset_game_globals(99);
+    ScriptedConsole console;
+    KeyboardAnswers answers;
+    std::deque<InputEvent> keys = keys_of(typed);
+    Allocation a;
+    answer_with_keys(console, answers, keys, a.log);
+    try {
+        new_game();
+        ADD_FAILURE() << "the game ended";
+    } catch (const Stop& stop) {
+        a.stopped_at = stop.need;
+    }
+    if (a.stopped_at == ScriptedConsole::Need::click)
+        for (int i = 0; i < 4; ++i) a.values[i] = std::stoi(console.cells(39, 2 + i, 2));
+    a.row7 = console.row(7);
+    a.keys_waited = console.keys_waited();
+    return a;
+}
+
+const std::string kOver = "              错误：你使用了超过限制的点数             ";
+const std::string kUnspent = "              错误：你还没有用完所有的点数             ";
+const std::string kBlank(80, ' ');
+
+TEST(KeyboardAllocation, KeysSpreadThePointsAsClicksWould) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        int values[4];
+    };
+    const std::vector<Case> cases = {
+        {"Down reaches every subject; '+', '=' and Right add",
+         "+" + DOWN + "==" + DOWN + times(3, RIGHT) + DOWN + "++++" + DOWN + "+",
+         {1, 2, 3, 5}},
+        {"Up stops at 语文; '-' and Left take away",
+         "+++" + UP + "-" + DOWN + "++" + UP + UP + UP + LEFT,
+         {1, 2, 0, 0}},
+        {"Tab and Shift+Tab go round", "\t\t\t\t+" + SHIFT_TAB + "+\t+", {2, 0, 0, 1}},
+        {"no subject goes below 0 or above 10",
+         "-" + LEFT + times(12, "+") + DOWN + "+--" + RIGHT,
+         {10, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Allocation a = allocate_by_keys(c.typed);
+        ASSERT_EQ(a.stopped_at, ScriptedConsole::Need::click);
+        EXPECT_EQ(std::vector<int>(a.values, a.values + 4),
+                  std::vector<int>(c.values, c.values + 4));
+        EXPECT_EQ(a.row7, kBlank);
+        EXPECT_EQ(a.log.none, 0);
+    }
+}
+
+TEST(KeyboardAllocation, EnterStartsOnlyWithTwentyPoints) {
+    const std::string ten_and_ten = times(10, "+") + DOWN + times(10, "+");
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string row7;  // the game's error line, or empty when day 1 began
+    };
+    const std::vector<Case> cases = {
+        {"20 points, Enter as CR", ten_and_ten + "\r", ""},
+        {"20 points, Enter as LF", times(3, times(5, "+") + "\t") + times(5, "+") + "\n", ""},
+        {"19 points", ten_and_ten + "-\r", kUnspent},
+        {"21 points", ten_and_ten + DOWN + "+\r", kOver},
+        {"nothing spent", "\r", kUnspent},
+        // The error line shares row 7 with the cursor; the keys still work.
+        {"19, then one more", ten_and_ten + "-\r+\r", ""},
+        {"21, then one less", ten_and_ten + DOWN + "+\r-\r", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Allocation a = allocate_by_keys(c.typed);
+        if (c.row7.empty()) {
+            EXPECT_EQ(a.stopped_at, ScriptedConsole::Need::key);
+            EXPECT_EQ(a.row7.substr(0, 8), "Day   1:");
+        } else {
+            EXPECT_EQ(a.stopped_at, ScriptedConsole::Need::click);
+            EXPECT_EQ(a.row7, c.row7 + std::string(25, ' '));
+        }
+        EXPECT_EQ(a.keys_waited, 0) << "no key was left over for day 1";
+    }
+}
+
+TEST(KeyboardAllocation, OtherKeysStayPendingForTheFirstDay) {
+    const std::string others = "xyY " + ESC + "OP" + ESC + "[5~" + "中" + ESC + "a";
+    const Allocation waiting = allocate_by_keys(others);
+    EXPECT_EQ(waiting.stopped_at, ScriptedConsole::Need::click);
+    EXPECT_EQ(waiting.log.none, 8);
+    EXPECT_EQ(std::vector<int>(waiting.values, waiting.values + 4), std::vector<int>(4, 0));
+
+    // Day 1's key wait takes them without asking for a new key.
+    const Allocation started =
+        allocate_by_keys(others + times(10, "+") + DOWN + times(10, "+") + "\r");
+    EXPECT_EQ(started.stopped_at, ScriptedConsole::Need::key);
+    EXPECT_EQ(started.keys_waited, 1);
+}
+
+TEST(KeyboardAllocation, CaretFollowsTheSelection) {
+    const Allocation a = allocate_by_keys(times(4, DOWN) + UP + "\t\t" + times(3, SHIFT_TAB) + "+" +
+                                          times(3, UP) + "\r");
+    // The first wait, each move, the wait after "+", the moves, the wait
+    // after the error line.
+    EXPECT_EQ(a.log.caret_rows, (std::vector<int>{2, 3, 4, 5, 5, 4, 5, 2, 5, 4, 3, 3, 2, 2, 2, 2}));
+    EXPECT_FALSE(a.log.caret_elsewhere);
+    EXPECT_EQ(a.row7, kUnspent + std::string(25, ' '));
+}
+
+// ---------------------------------------------------------------------------
+// The Yes/No questions.
+
+// Fills the screen so that the next line is the bottom row, as it is by the
+// time a question is asked.
+void fill_to_bottom_row() {
+    for (int i = 0; i < console_IO::kRows - 1; ++i) console_IO::print("\n");
+}
+
+struct Question {
+    const char* name;
+    event_fn event;
+    bool (*said_yes)(const game_data&);
+};
+
+const Question kQuestions[] = {
+    {"Strengthening_Basis", Strengthening_Basis, [](const game_data& g) { return g.sbd == 1; }},
+    // The narrower answers: Yes is columns 5..11 and No 16..21.
+    {"Study_Together", Study_Together,
+     [](const game_data& g) { return DayOccupied[g.day + 7] != 0; }},
+};
+
+TEST(KeyboardYesNo, YAndNAnswerEveryQuestion) {
+    enum Outcome { yes, no, unanswered };
+    struct Case {
+        std::string typed;
+        Outcome outcome;
+        int none;
+    };
+    const std::vector<Case> cases = {
+        {"y", yes, 0},
+        {"Y", yes, 0},
+        {"n", no, 0},
+        {"N", no, 0},
+        {"x\r+-\t" + DOWN + RIGHT + "中n", no, 8},
+        {ESC + "y" + "\r", unanswered, 2},  // Alt+y is not y
+    };
+    for (const Question& q : kQuestions) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(q.name) + " typing " + c.typed);
+            std::memset(DayOccupied, 0, sizeof DayOccupied);
+            ScriptedConsole console;
+            KeyboardAnswers answers;
+            std::deque<InputEvent> keys = keys_of(c.typed);
+            KeyLog log;
+            answer_with_keys(console, answers, keys, log);
+            fill_to_bottom_row();
+            game_data g;
+            g.ini();
+            g.day = 45;
+            g.sbd = 7;
+            std::srand(7);
+            Outcome outcome = unanswered;
+            try {
+                q.event(g);
+                outcome = q.said_yes(g) ? yes : no;
+            } catch (const Stop&) {
+            }
+            EXPECT_EQ(outcome, c.outcome);
+            EXPECT_EQ(log.none, c.none);
+            EXPECT_TRUE(log.caret_elsewhere) << "no caret at a question";
+            EXPECT_TRUE(log.caret_rows.empty());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Telling the screens apart.
+
+class NoSink : public console_IO::LayoutSink {
+  public:
+    void run(int, int, int, std::string_view, bool) override {}
+    void line_feed() override {}
+};
+
+void write_at(Screen& s, int x, int y, std::string_view text) {
+    NoSink sink;
+    s.move(x, y);
+    s.lay_out(text, sink);
+}
+
+// The model as the game left it when it first waited for a click.
+Screen screen_at_first_click(const std::function<void()>& run) {
+    Screen seen;
+    reset_game_globals(5);
+    ScriptedConsole console;
+    console.on_empty = [&](ScriptedConsole&, ScriptedConsole::Need need) {
+        if (need == ScriptedConsole::Need::click) seen = console_IO::screen();
+        throw Stop{need};
+    };
+    try {
+        run();
+    } catch (const Stop&) {
+    }
+    return seen;
+}
+
+TEST(KeyboardScreens, OnlyTheTwoClickWaitsAreRecognised) {
+    const Screen allocation = screen_at_first_click(new_game);
+    game_data g;
+    g.ini();
+    g.day = 45;
+    const Screen prompt = screen_at_first_click([&] {
+        fill_to_bottom_row();
+        Strengthening_Basis(g);
+    });
+    Screen answered;  // the question answered: the prompt moved up, the outcome below
+    {
+        ScriptedConsole console;
+        console.click(8, 29);
+        fill_to_bottom_row();
+        Strengthening_Basis(g);
+        Determined(g);
+        answered = console_IO::screen();
+    }
+
+    const Screen blank;
+
+    enum Shows { allocation_screen, yes_no, neither };
+    struct Case {
+        const char* name;
+        const Screen& base;
+        std::function<void(Screen&)> change;
+        Shows shows;
+    };
+    const auto keep = [](Screen&) {};
+    const std::vector<Case> cases = {
+        {"the allocation screen", allocation, keep, allocation_screen},
+        // The first day starts below the allocation rows, which stay on screen.
+        {"allocation, cursor a row lower", allocation, [](Screen& s) { s.move(0, 8); }, neither},
+        {"allocation, cursor along row 7", allocation, [](Screen& s) { s.move(5, 7); }, neither},
+        {"allocation without 综合", allocation, [](Screen& s) { write_at(s, 0, 5, kBlank); },
+         neither},
+        {"allocation with a subject renamed", allocation,
+         [](Screen& s) { write_at(s, 23, 3, "英语"); }, neither},
+        {"allocation without a plus", allocation, [](Screen& s) { write_at(s, 43, 4, " "); },
+         neither},
+        {"allocation with 开始！ a column off", allocation,
+         [](Screen& s) { write_at(s, 30, 6, " 开始！"); }, neither},
+        {"the question", prompt, keep, yes_no},
+        {"question, cursor before the end", prompt, [](Screen& s) { s.move(21, 29); }, neither},
+        {"question, cursor past the end", prompt, [](Screen& s) { s.move(23, 29); }, neither},
+        {"question, cursor a row up", prompt, [](Screen& s) { s.move(22, 28); }, neither},
+        {"question a column off", prompt,
+         [](Screen& s) {
+             write_at(s, 0, 29, " " + std::string("     ( Yes )    ( No )"));
+             s.move(22, 29);
+         },
+         neither},
+        {"a question answered, a day's text after it", answered, keep, neither},
+        {"a blank screen", blank, keep, neither},
+    };
+    const std::string all_answers = "yYnN+-=\r\n\t" + UP + DOWN + LEFT + RIGHT + SHIFT_TAB;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen s = c.base;
+        c.change(s);
+        EXPECT_EQ(console_IO::shows_allocation(s), c.shows == allocation_screen);
+        EXPECT_EQ(console_IO::shows_yes_no_prompt(s), c.shows == yes_no);
+        if (c.shows != neither) continue;
+        KeyboardAnswers answers;
+        EXPECT_FALSE(answers.caret(s).has_value());
+        for (const InputEvent& e : keys_of(all_answers))
+            EXPECT_EQ(answers.on_key(s, e.key, e.ch).kind, KeyAnswer::Kind::none)
+                << "key " << static_cast<int>(e.key) << " U+" << std::hex << e.ch;
+    }
+}
+
+}  // namespace

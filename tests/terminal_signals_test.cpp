@@ -1,0 +1,278 @@
+// Every way the game can be ended or stopped from outside, on a
+// pseudo-terminal: the terminal must come back exactly as it was, with no
+// typed byte left for the shell. Each game runs in a child process; the
+// parent plays the terminal and the shell.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console.h"
+#include "console/posix_terminal.h"
+#include "pty_support.h"
+
+using console_IO::Encoding;
+using console_IO::PosixTerminal;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+double elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+        .count();
+}
+
+// Waits for the child for at most `ms`; kills it and fails if it is still
+// there, so that a hang fails the test instead of the suite.
+int wait_child(pid_t pid, int ms = 10000, int options = 0) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (;;) {
+        int status = 0;
+        const pid_t got = waitpid(pid, &status, options | WNOHANG);
+        if (got == pid) return status;
+        if (elapsed_ms(t0) > ms) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the game did not end or stop within " << ms << " ms";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Starts a game's terminal in a child process on `pty` and runs `then` in
+// it. The child has no core dumps and its own process group (the suspend
+// key stops the whole group). Returns once the child has set up.
+pid_t start_child(const PtyPair& pty, void (*then)(PosixTerminal&)) {
+    int ready[2];
+    if (pipe(ready) != 0) std::abort();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        struct rlimit no_core {};
+        setrlimit(RLIMIT_CORE, &no_core);
+        close(ready[0]);
+        PosixTerminal t(pty.slave, pty.slave, Encoding::utf8);
+        console_IO::set_backend(&t);
+        t.setup();
+        console_IO::set_color(green);
+        console_IO::print("青穹之约 ab\n");
+        console_IO::restore_color();
+        console_IO::print("第二行");
+        t.sleep_ms(0);  // on screen now
+        if (write(ready[1], "r", 1) != 1) _exit(90);
+        then(t);
+        _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    EXPECT_EQ(read(ready[0], &c, 1), 1) << "the child did not set up";
+    close(ready[0]);
+    return pid;
+}
+
+void wait_for_key(PosixTerminal& t) {
+    t.wait_key();
+    _exit(7);
+}
+void pause_long(PosixTerminal& t) {
+    t.sleep_ms(5000);
+}
+void wait_for_click(PosixTerminal& t) {
+    t.wait_left_button();
+    _exit(8);
+}
+
+struct Ending {
+    int sig;
+    void (*where)(PosixTerminal&);
+    const char* where_name;
+};
+
+// Terminating signals at a key wait and during a pause. The game is stopped
+// while the keys are typed and the signal is sent, so that both are waiting
+// when it goes on: the keys are still unread when the game restores the
+// terminal, and must not reach the shell.
+TEST(TerminalSignals, EveryTerminatingSignalRestoresTheTerminal) {
+    const int signals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM, SIGUSR1, SIGUSR2,
+                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGILL,  SIGTRAP,
+                           SIGSYS,  SIGSEGV, SIGBUS,    SIGFPE,  SIGABRT};
+    for (int sig : signals) {
+        for (const Ending& e :
+             {Ending{sig, wait_for_key, "a key wait"}, Ending{sig, pause_long, "a pause"}}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + " during " + e.where_name);
+            PtyPair pty = open_pty();
+            struct termios before {};
+            ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+            const pid_t pid = start_child(pty, e.where);
+            drain(pty.master);
+            kill(pid, SIGSTOP);
+            wait_child(pid, 5000, WUNTRACED);
+            ASSERT_TRUE(write_all(pty.master, "typed ahead"));
+            kill(pid, e.sig);
+            kill(pid, SIGCONT);
+            const int status = wait_child(pid);
+            const std::string out = drain(pty.master);
+
+            // A sanitizer reports a fault signal itself and exits.
+            const bool sanitizer_report = kSanitized && WIFEXITED(status) &&
+                                          (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE);
+            EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == sig) || sanitizer_report)
+                << "status " << status;
+            EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "no way back was written";
+            EXPECT_NE(out.find("\x1b[?1000l"), std::string::npos) << "mouse reporting left on";
+            struct termios after {};
+            ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+            EXPECT_TRUE(same_settings(before, after));
+            EXPECT_EQ(typed_bytes_left(pty.slave), 0);
+            close_pty(pty);
+        }
+    }
+}
+
+// The terminal's quit key ends the game at once at any wait, with the
+// status the quit signal gives but without its core dump.
+TEST(TerminalKeys, QuitKeyEndsTheGameWithStatus131) {
+    for (auto where : {wait_for_key, wait_for_click, pause_long}) {
+        PtyPair pty = open_pty();
+        struct termios before {};
+        ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+        const pid_t pid = start_child(pty, where);
+        ASSERT_TRUE(write_all(pty.master, std::string(1, static_cast<char>(before.c_cc[VQUIT]))));
+        const auto t0 = std::chrono::steady_clock::now();
+        const int status = wait_child(pid);
+        EXPECT_LT(elapsed_ms(t0), 1000);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 131) << "status " << status;
+        const std::string out = drain(pty.master);
+        EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+        struct termios after {};
+        ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+        EXPECT_TRUE(same_settings(before, after));
+        close_pty(pty);
+    }
+}
+
+// The suspend key and SIGTSTP from outside: the terminal is given back
+// while the game is stopped, and repainted when it goes on.
+TEST(TerminalKeys, SuspendGivesTheTerminalBackAndContinueRepaints) {
+    struct Case {
+        const char* name;
+        bool key;
+    };
+    for (const Case& c : {Case{"suspend key", true}, Case{"SIGTSTP", false}}) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty = open_pty();
+        struct termios before {};
+        ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+        const pid_t pid = start_child(pty, wait_for_key);
+        drain(pty.master);
+        if (c.key)
+            ASSERT_TRUE(
+                write_all(pty.master, std::string(1, static_cast<char>(before.c_cc[VSUSP]))));
+        else
+            kill(pid, SIGTSTP);
+        const int stopped = wait_child(pid, 5000, WUNTRACED);
+        ASSERT_TRUE(WIFSTOPPED(stopped)) << "status " << stopped;
+        const std::string left = drain(pty.master);
+        EXPECT_NE(left.find("\x1b[?1049l"), std::string::npos) << "alternate screen left on";
+        EXPECT_NE(left.find("\x1b[?1000l"), std::string::npos) << "mouse reporting left on";
+        struct termios while_stopped {};
+        ASSERT_EQ(tcgetattr(pty.slave, &while_stopped), 0);
+        EXPECT_TRUE(same_settings(before, while_stopped)) << "raw mode left on while stopped";
+
+        kill(-pid, SIGCONT);
+        const std::string back = read_until(pty.master, "第二行");
+        EXPECT_NE(back.find("\x1b[?1049h"), std::string::npos) << back;
+        EXPECT_NE(back.find("\x1b[?1000h"), std::string::npos) << back;
+        // Repainted from the model: the green line, then the default one.
+        EXPECT_NE(back.find("\x1b[0;92;40m青穹之约 ab"), std::string::npos) << back;
+        EXPECT_NE(back.find("\x1b[0m\x1b[2;1H第二行"), std::string::npos) << back;
+        EXPECT_EQ(back.find("\x1b[?1049h"), back.rfind("\x1b[?1049h")) << "repainted twice";
+        struct termios playing {};
+        ASSERT_EQ(tcgetattr(pty.slave, &playing), 0);
+        EXPECT_EQ(playing.c_lflag & (ECHO | ICANON), 0u) << "not back in raw mode";
+
+        ASSERT_TRUE(write_all(pty.master, "k"));  // the game goes on: the key ends its wait
+        const int status = wait_child(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+        close_pty(pty);
+    }
+}
+
+void write_a_lot(PosixTerminal& t) {
+    const std::string line(79, 'x');
+    for (int i = 0; i < 20000; ++i) console_IO::print("%s\n", line.c_str());
+    t.sleep_ms(0);
+}
+
+// Nobody reads the terminal: the game is blocked writing, and SIGTERM must
+// still end it, with the terminal's settings put back.
+TEST(TerminalSignals, SigtermIsHonouredWhileOutputIsStalled) {
+    PtyPair pty = open_pty();
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    const pid_t pid = start_child(pty, write_a_lot);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto t0 = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    const int status = wait_child(pid);
+    EXPECT_LT(elapsed_ms(t0), 5000);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(same_settings(before, after));
+    close_pty(pty);
+}
+
+// A terminal opened non-blocking, read slowly: the last of the game's
+// output and the whole way back must still arrive.
+TEST(TerminalRestore, CompleteOnANonBlockingTerminalWithASlowReader) {
+    PtyPair pty = open_pty();
+    fcntl(pty.slave, F_SETFL, fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
+    std::string got;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            char buf[2048];
+            const ssize_t n = read(pty.master, buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        got += drain(pty.master, 100);
+    });
+    {
+        PosixTerminal t(pty.slave, pty.slave, Encoding::utf8);
+        console_IO::set_backend(&t);
+        t.setup();
+        const std::string line(79, 'y');
+        for (int i = 0; i < 4000; ++i) console_IO::print("%s\n", line.c_str());
+        t.restore();  // ~320 kB still buffered: far more than the terminal holds
+        console_IO::set_backend(nullptr);
+    }
+    done = true;
+    reader.join();
+    const std::string way_back = "\x1b[?1049l\x1b[23;0t";
+    ASSERT_GE(got.size(), way_back.size());
+    EXPECT_EQ(got.substr(got.size() - way_back.size()), way_back);
+    EXPECT_GE(std::count(got.begin(), got.end(), 'y'), 4000 * 79);
+    close_pty(pty);
+}
+
+}  // namespace
