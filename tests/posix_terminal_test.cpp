@@ -662,35 +662,41 @@ TEST(PipedInputDeathTest, NoInputAtAllIsEndOfInputNotAHang) {
     EXPECT_EXIT(wait_with_standard_input_closed(), ::testing::ExitedWithCode(1), "输入已关闭");
 }
 
+// A game that reads from a pipe the test writes to. A wait that never ends
+// fails the test instead of hanging it.
+struct PipedGame {
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    std::unique_ptr<PosixTerminal> t;
+    PipedGame() {
+        alarm(10);
+        if (pipe(in) != 0 || pipe(out) != 0) std::abort();
+        t.reset(new PosixTerminal(in[0], out[1], Encoding::utf8));
+        t->setup();
+    }
+    void type(const std::string& bytes) {
+        if (!write_all(in[1], bytes)) std::abort();
+    }
+};
+
 void play_from_a_pipe_until_it_ends() {
-    alarm(10);  // a wait that never ends fails the test instead of hanging it
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) std::abort();
-    PosixTerminal t(in[0], out[1], Encoding::utf8);
-    t.setup();
-    const std::string press = sgr_click(43, 2, 'M');
-    if (write(in[1], press.data(), press.size()) < 0) std::abort();
-    const coordinate at = t.wait_left_button();
+    PipedGame game;
+    game.type(sgr_click(43, 2, 'M'));
+    const coordinate at = game.t->wait_left_button();
     if (at.x != 43 || at.y != 2) std::abort();
-    if (write(in[1], "k", 1) != 1) std::abort();
-    t.wait_key();
-    close(in[1]);
-    t.wait_key();  // nothing more: the input has ended
+    game.type("k");
+    game.t->wait_key();
+    close(game.in[1]);
+    game.t->wait_key();  // nothing more: the input has ended
 }
 
 void hold_the_button_then_close_the_input() {
-    alarm(10);  // a wait that never ends fails the test instead of hanging it
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) std::abort();
-    PosixTerminal t(in[0], out[1], Encoding::utf8);
-    t.setup();
-    if (!write_all(in[1], sgr_click(43, 2, 'M'))) std::abort();
-    close(in[1]);
+    PipedGame game;
+    game.type(sgr_click(43, 2, 'M'));
+    close(game.in[1]);
     for (;;) {  // as the allocation screen reads clicks
-        t.wait_left_button();
-        t.sleep_ms(100);
+        game.t->wait_left_button();
+        game.t->sleep_ms(100);
     }
 }
 

@@ -73,33 +73,19 @@ void drain_wake_pipe() {
     }
 }
 
-extern "C" void on_terminating(int sig) {
+// What every handler but the crash handler does: note, wake, and leave
+// errno as it was for the code it interrupted.
+void record(volatile std::sig_atomic_t* flag, int value) {
     const int saved_errno = errno;
-    g_stop_signal = sig;
+    *flag = value;
     wake_main_loop();
     errno = saved_errno;
 }
 
-extern "C" void on_resize(int) {
-    const int saved_errno = errno;
-    g_resized = 1;
-    wake_main_loop();
-    errno = saved_errno;
-}
-
-extern "C" void on_suspend(int) {
-    const int saved_errno = errno;
-    g_suspend = 1;
-    wake_main_loop();
-    errno = saved_errno;
-}
-
-extern "C" void on_continue(int) {
-    const int saved_errno = errno;
-    g_continued = 1;
-    wake_main_loop();
-    errno = saved_errno;
-}
+extern "C" void on_terminating(int sig) { record(&g_stop_signal, sig); }
+extern "C" void on_resize(int) { record(&g_resized, 1); }
+extern "C" void on_suspend(int) { record(&g_suspend, 1); }
+extern "C" void on_continue(int) { record(&g_continued, 1); }
 
 bool is_fault(int sig) {
     return std::find(std::begin(kFaults), std::end(kFaults), sig) != std::end(kFaults);

@@ -128,7 +128,7 @@ CursorAddressing terminfo_cursor_addressing(std::string_view compiled) {
         return CursorAddressing::unknown;
 
     if (strings <= cup_index) return CursorAddressing::no;
-    const int cup = short_at(compiled, offsets_at + cup_index * 2);
+    const int cup = short_at(compiled, offsets_at + static_cast<size_t>(cup_index) * 2);
     if (cup == absent || cup == cancelled) return CursorAddressing::no;
     if (cup < 0 || cup >= table_size) return CursorAddressing::unknown;
     const std::string_view table = compiled.substr(table_at, static_cast<size_t>(table_size));
