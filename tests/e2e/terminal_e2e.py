@@ -157,9 +157,9 @@ def blocked_on_input(pid):
 
 
 class Game:
-    def __init__(self, pane):
+    def __init__(self, pane, pid=None):
         self.pane = pane
-        self.pid = pane.pid()
+        self.pid = pid or pane.pid()
         self.last_switches = -1
 
     def settle(self, limit=30.0):
