@@ -690,20 +690,28 @@ void play_from_a_pipe_until_it_ends() {
     game.t->wait_key();  // nothing more: the input has ended
 }
 
-void hold_the_button_then_close_the_input() {
+// The button goes down and the input ends after the press has counted
+// `counts` times: the press itself still counts, a repeat does not.
+void hold_the_button_then_close_the_input(int counts) {
     PipedGame game;
     game.type(sgr_click(43, 2, 'M'));
-    close(game.in[1]);
-    for (;;) {  // as the allocation screen reads clicks
+    if (counts == 0) close(game.in[1]);
+    for (int counted = 0;;) {  // as the allocation screen reads clicks
         game.t->wait_left_button();
+        if (++counted == counts) close(game.in[1]);
+        if (counted > std::max(counts, 1)) std::abort();  // a repeat after the end
         game.t->sleep_ms(100);
     }
 }
 
 TEST(PipedInputDeathTest, EndOfInputWithTheButtonHeldEndsTheGame) {
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EXIT(hold_the_button_then_close_the_input(), ::testing::ExitedWithCode(1), "输入已关闭");
-    EXPECT_LT(elapsed_ms(t0), 1000);
+    for (int counts : {0, 3}) {
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EXIT(hold_the_button_then_close_the_input(counts), ::testing::ExitedWithCode(1),
+                    "输入已关闭")
+            << "closed after " << counts << " counts";
+        EXPECT_LT(elapsed_ms(t0), 1000 + 400 * counts);
+    }
 }
 
 TEST(PipedInputDeathTest, KeysAndClicksFromAPipeThenItsEnd) {

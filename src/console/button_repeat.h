@@ -32,6 +32,9 @@ class ButtonRepeat {
     void drag(coordinate at);
     void release();
     bool held() const { return held_; }
+    // A press that has arrived and not counted yet. Unlike a repeat, it is
+    // something the player did, so it counts even when the input has ended.
+    bool press_pending() const { return held_ && !counted_; }
 
     // -1: nothing to count (the button is up); 0: count now (a press not
     // yet counted, or a repeat due); n > 0: a repeat is due in n ms.

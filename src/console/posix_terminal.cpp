@@ -689,13 +689,14 @@ coordinate PosixTerminal::wait_left_button() {
     coordinate at{0, 0};
     bool answered = take_click_wait_events(false, &at);
     while (!answered) {
+        // At end of input a held button says nothing more: only a press
+        // that came before the end still counts.
+        if (eof_ && !button_.press_pending()) end_of_input();
         const std::int64_t now = now_ms();
-        const int due = button_.wait_ms(now);
-        if (due == 0) {
+        if (button_.wait_ms(now) == 0) {
             at = button_.take(now);
             break;
         }
-        if (eof_) end_of_input();  // also with the button held: nothing more will come
         settle(true);
         read_some(min_timeout(decoder_.wait_ms(now_ms()), button_.wait_ms(now_ms())));
         answered = take_click_wait_events(true, &at);

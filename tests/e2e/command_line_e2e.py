@@ -20,6 +20,8 @@ import termios
 import threading
 import time
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
+
 from terminal_e2e import Failure, blocked_on_input, check, switches
 
 ROWS, COLS = 30, 80
@@ -37,11 +39,7 @@ STARTED = []
 def game_env(**extra):
     env = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "TMUX", "COLUMNS", "LINES")}
     env.update(PLAIN_ENV)
-    for k, v in extra.items():
-        if v is None:
-            env.pop(k, None)
-        else:
-            env[k] = v
+    env.update(extra)
     return env
 
 
@@ -119,7 +117,6 @@ class PtyGame:
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
         self.modes_before = termios.tcgetattr(slave)
-        self.slave_name = os.ttyname(slave)
         with open(stderr_path, "wb") as err:
             self.proc = subprocess.Popen([game] + args, stdin=slave, stdout=slave, stderr=err, env=env,
                                          start_new_session=True)
@@ -174,7 +171,8 @@ def answer_for(transcript, answers):
 
 def play_through(g, seen=None):
     """Allocates with keys, then one key a day and y, y, n, y... at the
-    questions, until the game ends. `seen(day)` is called at each day wait."""
+    questions, until the game ends. `seen(day, transcript)` is called at each
+    day wait."""
     for k in ALLOCATION_KEYS:
         check(g.key(k), "the game ended on the allocation screen")
     answers = ["y", "y", "n"]
@@ -262,6 +260,11 @@ def options(game, workdir):
         if want is not None:
             check(out.decode("utf-8").replace("\r\n", "\n") == want,
                   "%s on a terminal printed something else than on a pipe" % args)
+
+    # Nor does a usage error, even on a terminal.
+    status, out, err, _ = run_on_pty(game, ["--bogus"], workdir)
+    check(status == 2 and out == b"" and one_line(err), "--bogus on a terminal: exit %d, wrote %r, stderr %r"
+          % (status, out[:200], err))
 
     for args, quoted in BAD_COMMAND_LINES:
         status, out, err = run_plain(game, args)

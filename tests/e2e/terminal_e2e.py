@@ -375,7 +375,7 @@ def main():
         print("tmux is not installed", file=sys.stderr)
         return 1
     with tempfile.TemporaryDirectory(prefix="qq-e2e-") as workdir:
-        env = "env LC_ALL=C.UTF-8 TERM=tmux-256color"
+        env = "env -u NO_COLOR LC_ALL=C.UTF-8 TERM=tmux-256color"
         if case == "closed_input":
             fifo = os.path.join(workdir, "input")
             errfile = os.path.join(workdir, "stderr")
