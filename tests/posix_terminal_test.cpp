@@ -32,31 +32,51 @@ namespace {
 
 TEST(Palette, WindowsAttributesBecomeAnsiColoursOnBlack) {
     const std::vector<std::pair<std::uint16_t, const char*>> cases = {
-        {white, "\x1b[0;97;40m"},  {yellow, "\x1b[0;93;40m"},    {violet, "\x1b[0;95;40m"},
-        {orange, "\x1b[0;91;40m"}, {indigo, "\x1b[0;96;40m"},    {green, "\x1b[0;92;40m"},
-        {blue, "\x1b[0;94;40m"},   {silver, "\x1b[0;90;40m"},    {milk, "\x1b[0;37;40m"},
-        {gold, "\x1b[0;33;40m"},   {purple, "\x1b[0;35;40m"},    {red, "\x1b[0;31;40m"},
-        {turquoise, "\x1b[0;36;40m"}, {black, "\x1b[0;30;40m"},
+        {white, "\x1b[0;97;40m"},
+        {yellow, "\x1b[0;93;40m"},
+        {violet, "\x1b[0;95;40m"},
+        {orange, "\x1b[0;91;40m"},
+        {indigo, "\x1b[0;96;40m"},
+        {green, "\x1b[0;92;40m"},
+        {blue, "\x1b[0;94;40m"},
+        {silver, "\x1b[0;90;40m"},
+        {milk, "\x1b[0;37;40m"},
+        {gold, "\x1b[0;33;40m"},
+        {purple, "\x1b[0;35;40m"},
+        {red, "\x1b[0;31;40m"},
+        {turquoise, "\x1b[0;36;40m"},
+        {black, "\x1b[0;30;40m"},
         // Backgrounds follow the same swap: 0x10 is blue, 0xC0 bright red.
-        {0x1F, "\x1b[0;97;44m"},   {0xC0, "\x1b[0;30;101m"},
+        {0x1F, "\x1b[0;97;44m"},
+        {0xC0, "\x1b[0;30;101m"},
     };
-    for (const auto& c : cases) EXPECT_EQ(console_IO::sgr_for_attribute(c.first), c.second) << c.first;
+    for (const auto& c : cases)
+        EXPECT_EQ(console_IO::sgr_for_attribute(c.first), c.second) << c.first;
 }
 
 TEST(Locale, CodesetPicksTheEncoding) {
     const std::vector<std::pair<const char*, Encoding>> cases = {
-        {"UTF-8", Encoding::utf8},   {"utf8", Encoding::utf8},     {"GBK", Encoding::gbk},
-        {"GB18030", Encoding::gbk},  {"gb2312", Encoding::gbk},    {"EUC-CN", Encoding::gbk},
-        {"ANSI_X3.4-1968", Encoding::utf8}, {"ISO-8859-1", Encoding::utf8}, {nullptr, Encoding::utf8},
+        {"UTF-8", Encoding::utf8},
+        {"utf8", Encoding::utf8},
+        {"GBK", Encoding::gbk},
+        {"GB18030", Encoding::gbk},
+        {"gb2312", Encoding::gbk},
+        {"EUC-CN", Encoding::gbk},
+        {"ANSI_X3.4-1968", Encoding::utf8},
+        {"ISO-8859-1", Encoding::utf8},
+        {nullptr, Encoding::utf8},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(console_IO::encoding_for_codeset(c.first), c.second) << (c.first ? c.first : "null");
+        EXPECT_EQ(console_IO::encoding_for_codeset(c.first), c.second)
+            << (c.first ? c.first : "null");
 }
 
-void write_str(int fd, const std::string& s) { ASSERT_TRUE(write_all(fd, s)); }
+void write_str(int fd, const std::string& s) {
+    ASSERT_TRUE(write_all(fd, s));
+}
 
 class Pty : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         struct winsize ws {};
         ws.ws_row = 30;
@@ -126,7 +146,8 @@ constexpr double kAtOnceMs = 250;
 constexpr int kLaterMs = 400;
 
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+        .count();
 }
 
 TEST_F(Pty, SetupThenRestoreLeavesTheTerminalAsFound) {
@@ -134,8 +155,8 @@ TEST_F(Pty, SetupThenRestoreLeavesTheTerminalAsFound) {
     const std::string enter = drain(master_);
     // Title saved before it is changed, alternate screen, no autowrap, the
     // 30-row scrolling region and the three mouse modes.
-    for (const char* s : {"\x1b[22;0t", "\x1b[?1049h", "\x1b]0;青穹之约!\x07", "\x1b[?7l", "\x1b[1;30r",
-                          "\x1b[?1000h", "\x1b[?1002h", "\x1b[?1006h"})
+    for (const char* s : {"\x1b[22;0t", "\x1b[?1049h", "\x1b]0;青穹之约!\x07", "\x1b[?7l",
+                          "\x1b[1;30r", "\x1b[?1000h", "\x1b[?1002h", "\x1b[?1006h"})
         EXPECT_NE(enter.find(s), std::string::npos) << "missing " << s + 1;
     EXPECT_LT(enter.find("\x1b[22;0t"), enter.find("\x1b]0;"));
     EXPECT_EQ(enter.find("\x1b[8;30;80t"), std::string::npos);  // already 80x30: no resize asked
@@ -184,32 +205,67 @@ TEST_F(Pty, OutputBytes) {
     const std::string row80(80, 'x');
     const std::vector<OutputCase> cases = {
         {"run where the cursor is: no move",
-         [](PosixTerminal& t) { t.text(run(0, 0, 4, "ab语")); t.text(run(4, 0, 1, "c")); }, "ab语c"},
-        {"run elsewhere: one move",
-         [](PosixTerminal& t) { t.text(run(10, 3, 1, "a")); }, "\x1b[4;11Ha"},
+         [](PosixTerminal& t) {
+             t.text(run(0, 0, 4, "ab语"));
+             t.text(run(4, 0, 1, "c"));
+         },
+         "ab语c"},
+        {"run elsewhere: one move", [](PosixTerminal& t) { t.text(run(10, 3, 1, "a")); },
+         "\x1b[4;11Ha"},
         {"uncertain width: cursor put back at the model's cell",
-         [](PosixTerminal& t) { t.text(run(0, 0, 3, "a“", false)); t.text(run(3, 0, 1, "b")); },
+         [](PosixTerminal& t) {
+             t.text(run(0, 0, 3, "a“", false));
+             t.text(run(3, 0, 1, "b"));
+         },
          "a“\x1b[1;4Hb"},
         {"line feed is CR LF and the cursor follows",
-         [](PosixTerminal& t) { t.text(run(0, 0, 1, "a")); t.line_feed(); t.text(run(0, 1, 1, "b")); },
+         [](PosixTerminal& t) {
+             t.text(run(0, 0, 1, "a"));
+             t.line_feed();
+             t.text(run(0, 1, 1, "b"));
+         },
          "a\r\nb"},
         {"line feed on the bottom row stays on it",
-         [](PosixTerminal& t) { t.text(run(0, 29, 1, "a")); t.line_feed(); t.text(run(0, 29, 1, "b")); },
+         [](PosixTerminal& t) {
+             t.text(run(0, 29, 1, "a"));
+             t.line_feed();
+             t.text(run(0, 29, 1, "b"));
+         },
          "\x1b[30;1Ha\r\nb"},
         {"after a full row the cursor is not trusted",
-         [row80](PosixTerminal& t) { t.text(run(0, 0, 80, row80.c_str())); t.text(run(0, 1, 1, "y")); },
+         [row80](PosixTerminal& t) {
+             t.text(run(0, 0, 80, row80.c_str()));
+             t.text(run(0, 1, 1, "y"));
+         },
          row80 + "\x1b[2;1Hy"},
         {"full row then line feed needs no move",
-         [row80](PosixTerminal& t) { t.text(run(0, 0, 80, row80.c_str())); t.line_feed(); t.text(run(0, 1, 1, "y")); },
+         [row80](PosixTerminal& t) {
+             t.text(run(0, 0, 80, row80.c_str()));
+             t.line_feed();
+             t.text(run(0, 1, 1, "y"));
+         },
          row80 + "\r\ny"},
         {"move_cursor moves only when needed",
-         [](PosixTerminal& t) { t.move_cursor(0, 0); t.move_cursor(0, 5); t.text(run(0, 5, 1, "z")); },
+         [](PosixTerminal& t) {
+             t.move_cursor(0, 0);
+             t.move_cursor(0, 5);
+             t.text(run(0, 5, 1, "z"));
+         },
          "\x1b[6;1Hz"},
         {"colour written once, default is the terminal's own",
-         [](PosixTerminal& t) { t.set_color(green); t.set_color(green); t.default_color(); t.default_color(); },
+         [](PosixTerminal& t) {
+             t.set_color(green);
+             t.set_color(green);
+             t.default_color();
+             t.default_color();
+         },
          "\x1b[0;92;40m\x1b[0m"},
         {"clear homes the cursor",
-         [](PosixTerminal& t) { t.text(run(3, 3, 1, "a")); t.clear(); t.text(run(0, 0, 1, "b")); },
+         [](PosixTerminal& t) {
+             t.text(run(3, 3, 1, "a"));
+             t.clear();
+             t.text(run(0, 0, 1, "b"));
+         },
          "\x1b[4;4Ha\x1b[H\x1b[2Jb"},
     };
     for (const OutputCase& c : cases) {
@@ -322,7 +378,8 @@ TEST_F(Pty, HeldButtonRepeatsAfterADelayAndFollowsTheDrag) {
 
 TEST_F(Pty, OtherButtonsAndTheWheelAreIgnored) {
     start();
-    std::thread t = type_later("\x1b[<2;5;5M\x1b[<2;5;5m\x1b[<64;5;5M\x1b[<1;5;5M" + sgr_click(9, 9, 'M'), 50);
+    std::thread t =
+        type_later("\x1b[<2;5;5M\x1b[<2;5;5m\x1b[<64;5;5M\x1b[<1;5;5M" + sgr_click(9, 9, 'M'), 50);
     const coordinate at = term().wait_left_button();
     t.join();
     EXPECT_EQ(at.x, 9);
@@ -361,7 +418,8 @@ int count_while_held(PosixTerminal& t, int master, int hold_ms) {
 
 TEST_F(Pty, AnOrdinaryClickCountsOnce) {
     start();
-    for (int hold_ms : {50, 150, 300}) EXPECT_EQ(count_while_held(term(), master_, hold_ms), 1) << hold_ms;
+    for (int hold_ms : {50, 150, 300})
+        EXPECT_EQ(count_while_held(term(), master_, hold_ms), 1) << hold_ms;
 }
 
 TEST_F(Pty, AOneSecondHoldCountsSixToEightTimes) {
@@ -383,7 +441,7 @@ TEST_F(Pty, KeysAnswerTheAllocationScreenWithTheCursorOnTheSelectedValue) {
     console_IO::set_backend(&term());
     start();
     draw_allocation_screen();
-    std::thread t = type_later("\x1b[B", 50);  // 数学
+    std::thread t = type_later("\x1b[B", 50);    // 数学
     std::thread t2 = type_later("\x1b[C", 250);  // its plus sign
     const coordinate at = term().wait_left_button();
     t.join();
@@ -478,7 +536,8 @@ TEST_F(Pty, TooSmallTerminalWaitsUntilEnlarged) {
         // Wait for the message, then enlarge. The pty is not this process's
         // controlling terminal, so the resize signal is sent by hand.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (shown.find("现在：60 列，20 行") == std::string::npos && std::chrono::steady_clock::now() < end)
+        while (shown.find("现在：60 列，20 行") == std::string::npos &&
+               std::chrono::steady_clock::now() < end)
             shown += drain(master_, 20);
         struct winsize big {};
         big.ws_row = 30;
@@ -490,7 +549,8 @@ TEST_F(Pty, TooSmallTerminalWaitsUntilEnlarged) {
     resizer.join();
     EXPECT_NE(shown.find("窗口太小"), std::string::npos) << shown;
     EXPECT_NE(shown.find("需要：80 列，30 行"), std::string::npos) << shown;
-    EXPECT_NE(drain(master_).find("\x1b[H\x1b[2J"), std::string::npos);  // message wiped before the game
+    EXPECT_NE(drain(master_).find("\x1b[H\x1b[2J"),
+              std::string::npos);  // message wiped before the game
 }
 
 TEST_F(Pty, LastScreenIsReprintedAfterRestore) {
@@ -508,15 +568,20 @@ TEST_F(Pty, GbkLocaleGetsGbkTitleAndScreen) {
     term_.reset(new PosixTerminal(slave_, slave_, Encoding::gbk));
     console_IO::set_backend(&term());
     term().setup();
-    EXPECT_NE(drain(master_).find("\x1b]0;\xc7\xe0\xf1\xb7\xd6\xae\xd4\xbc!\x07"), std::string::npos);
+    EXPECT_NE(drain(master_).find("\x1b]0;\xc7\xe0\xf1\xb7\xd6\xae\xd4\xbc!\x07"),
+              std::string::npos);
     console_IO::print("语文a");
     term().sleep_ms(0);
-    EXPECT_EQ(drain(master_), "\xd3\xef\xce\xc4" "a");
+    EXPECT_EQ(drain(master_),
+              "\xd3\xef\xce\xc4"
+              "a");
     term().restore();
     drain(master_);
     term().print_last_screen();
     console_IO::set_backend(nullptr);
-    EXPECT_EQ(drain(master_), "\xd3\xef\xce\xc4" "a\r\n");
+    EXPECT_EQ(drain(master_),
+              "\xd3\xef\xce\xc4"
+              "a\r\n");
 }
 
 // Exits: each runs in a child process; the parent reads what reached the

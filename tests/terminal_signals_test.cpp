@@ -4,6 +4,7 @@
 // parent plays the terminal and the shell.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -145,6 +146,32 @@ TEST(TerminalSignals, EveryTerminatingSignalRestoresTheTerminal) {
             close_pty(pty);
         }
     }
+}
+
+void fault_for_real(PosixTerminal&) {
+    // A page that cannot be touched: the store faults in the kernel, not
+    // in a sanitizer's check.
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+}
+
+// A real fault goes back to the faulting instruction once the terminal is
+// restored, and meets the action that was there before (the default, or a
+// sanitizer's report) instead of coming back to our handler for ever.
+TEST(TerminalSignals, ARealFaultRestoresThenFaultsAgainWhereItHappened) {
+    PtyPair pty = open_pty();
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    const pid_t pid = start_child(pty, fault_for_real);
+    const int status = wait_child(pid);
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
+                (kSanitized && WIFEXITED(status) && WEXITSTATUS(status) != 0))
+        << "status " << status;
+    EXPECT_NE(drain(pty.master).find("\x1b[?1049l"), std::string::npos);
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(same_settings(before, after));
+    close_pty(pty);
 }
 
 // The terminal's quit key ends the game at once at any wait, with the
