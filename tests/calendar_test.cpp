@@ -8,6 +8,7 @@
 #include "events/events.h"
 #include "scripted_console.h"
 #include "console/console.h"
+#include "random/random.h"
 
 namespace {
 
@@ -47,17 +48,17 @@ TEST_F(StubbedSlots, RandomDrawSkipsBlockedSlotsAndNeverSlotZero) {
         const std::vector<int> r = rand_sequence(seed, 64);
         int draws = 1;
         while (r[draws - 1] % 8 + 1 != 3) ++draws;
-        std::srand(seed);
+        qq::srand(seed);
         g_ran.clear();
         event_random(g);
-        const int next = std::rand();
+        const int next = qq::rand();
         EXPECT_EQ(g_ran, std::vector<int>{3});
         EXPECT_EQ(next, r[draws]) << "one draw per try, seed " << seed;
     }
     // With nothing blocked the first draw is taken, whatever it is.
     g.day = 41;
     const int first = rand_sequence(9, 1)[0] % 8 + 1;
-    std::srand(9);
+    qq::srand(9);
     g_ran.clear();
     event_random(g);
     EXPECT_EQ(g_ran, std::vector<int>{first});
@@ -68,7 +69,7 @@ TEST_F(StubbedSlots, NewDayHeaderDispatchAndLastDaysBlock) {
     game_data g{};
     g.day = 94;
     schedule_event(95, stub<0>);  // a calendar entry wins over the draw
-    std::srand(1);
+    qq::srand(1);
     new_day(g);
     EXPECT_EQ(g.day, 95);
     EXPECT_EQ(g_ran, std::vector<int>{0});

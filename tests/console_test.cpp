@@ -8,6 +8,7 @@
 #include "console/screen.h"
 #include "scripted_console.h"
 #include "console/console.h"
+#include "random/random.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TEST(ConsoleIO, FullScreenSeedsFromTheClockAndTakesTheDefaultColour) {
     seed_clock = [](std::time_t*) -> std::time_t { return 4242; };
     console_IO::full_screen();
     seed_clock = saved;
-    const int first = std::rand();
+    const int first = qq::rand();
     EXPECT_EQ(first, rand_sequence(4242, 1)[0]);
     EXPECT_EQ(wOldColorAttrs, milk);
 }

@@ -16,6 +16,7 @@
 #include "student/exam.h"
 #include "student/student.h"
 #include "console/console.h"
+#include "random/random.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ unsigned seed_where(bool (*fit)(const Draws&)) {
 
 // How many draws were made since srand(seed).
 int draws_since(unsigned seed) {
-    const int next = std::rand();
+    const int next = qq::rand();
     const Draws seq = rand_sequence(seed, 1000);
     for (int i = 0; i < 1000; ++i)
         if (seq[i] == next) return i;
@@ -377,7 +378,7 @@ TEST(Events, EachBranchShowsItsTextDrawsAndEffects) {
         const game_data before = g;
         const unsigned seed = seed_where(b.fit);
 
-        std::srand(seed);
+        qq::srand(seed);
         b.event(g);
 
         EXPECT_EQ(draws_since(seed), b.draws);
@@ -468,7 +469,7 @@ TEST(Events, EveryEventEndsInTheDefaultColour) {
                 game_data g = student(row.day);
                 g.mood = mood;
                 g.sbd = static_cast<int>(seed % 2);
-                std::srand(seed);
+                qq::srand(seed);
                 if (row.event == Announce) First_Simulation(g);
                 row.event(g);
                 EXPECT_TRUE(con.default_color_in_force());
@@ -525,7 +526,7 @@ TEST(Decisions, ClickRangesOfEachQuestion) {
             // After an ignored probe, a plain No settles the question.
             con.click(p.x, p.y).click(17, 29);
             game_data g = student(53);
-            std::srand(7);
+            qq::srand(7);
             q.event(g);
             const Answer expected = p.*q.expected;
             EXPECT_EQ(con.clicks_read(), expected == ignored ? 2 : 1);
@@ -580,7 +581,7 @@ TEST(Decisions, TheStudyChainRunsOnFixedOffsets) {
         con.click(c.yes ? 7 : 19, 29);
         game_data g = student(c.day);
         const unsigned seed = seed_where(c.fit);
-        std::srand(seed);
+        qq::srand(seed);
         c.event(g);
         EXPECT_EQ(draws_since(seed), c.draws);
         if (c.follow_day == 0) {
@@ -629,7 +630,7 @@ TEST(MockExams, SitTheExamQueueTheResultsAndKeepPapersAway) {
         game_data g = student(c.day);
         g.exam_numbers = 2;
         const unsigned seed = seed_where(c.fit);
-        std::srand(seed);
+        qq::srand(seed);
         c.event(g);
         EXPECT_EQ(draws_since(seed), c.event == First_Simulation ? 5 : 6);
         if (c.text) {
@@ -672,7 +673,7 @@ TEST(MockExams, AnnouncementMovesTheMoodByRank) {
         g.mood = 60;  // the change applies whichever side of 50 it leads to
         g.exam_numbers = 1;
         g.scores[1] = subjects{c.rank, 120, 101, 99, 230, 2, 100};
-        std::srand(3);
+        qq::srand(3);
         Announce(g);
         EXPECT_EQ(draws_since(3), 0);
         EXPECT_EQ(g.mood, 60 + c.mood);
@@ -741,14 +742,14 @@ TEST(MockExams, PracticePaperCommentsOnItsDifficulty) {
         game_data g = student(30);
         g.exam_numbers = 1;
         g.scores[1] = subjects{9, 100, 100, 100, 200, 2, 100};
-        std::srand(seed);
-        std::rand();
+        qq::srand(seed);
+        qq::rand();
         int sum = 0;
         const int mark = calculate_mark(g, c.sub, sum);
 
         ScriptedConsole con;
         const game_data before = g;
-        std::srand(seed);
+        qq::srand(seed);
         Huge_Exercise(g);
         EXPECT_EQ(draws_since(seed), 2);
         EXPECT_EQ(con.transcript(),
@@ -784,7 +785,7 @@ TEST(Anecdotes, ACampaignTellsEachOnceThenClosesTheSlot) {
     reset_tables();
     ScriptedConsole con;
     game_data g = student(0);
-    std::srand(2024);
+    qq::srand(2024);
     std::vector<std::string> told;
     // Every day the slot is open is an anecdote day: the most a campaign can hold.
     for (int day = 1; day <= 94; ++day) {
@@ -813,7 +814,7 @@ TEST(Anecdotes, TellingTheLastOneShutsTheSlotToTheEnd) {
     game_data g = student(60);
     // A first draw that needs redrawing.
     const unsigned seed = seed_where([](const Draws& r) { return r[0] % 22 + 1 != 17; });
-    std::srand(seed);
+    qq::srand(seed);
     Random_Fun(g);
     const int draws = draws_since(seed);
     const Draws r = rand_sequence(seed, 1000);
@@ -832,7 +833,7 @@ TEST(Anecdotes, WithNoneLeftTheDayPassesSilently) {
     game_data g = student(30);
     const game_data before = g;
     const unsigned seed = 5;
-    std::srand(seed);
+    qq::srand(seed);
     Random_Fun(g);
     EXPECT_EQ(draws_since(seed), 2);
     const Draws r = rand_sequence(seed, 2);
@@ -863,7 +864,7 @@ bool find_sitting(int total, int diff, Sitting* out) {
                 g.knowledge.intergrate = level + extra;
                 g.exam_numbers = 4;
                 game_data trial = g;
-                std::srand(seed);
+                qq::srand(seed);
                 examination(trial);
                 const subjects& s = trial.scores[5];
                 if (s.chinese + s.maths + s.english + s.intergrate == total) {
@@ -904,7 +905,7 @@ TEST(FinalExam, WorkedTotals) {
         ScriptedConsole con;
         game_data g = sit.student;
         g.sbd = c.sbd;
-        std::srand(sit.seed);
+        qq::srand(sit.seed);
         final_exam(g);
         const Draws r = rand_sequence(sit.seed, 8);
         const std::string out = con.plain();
@@ -922,7 +923,7 @@ TEST(FinalExam, ScoreLinesAndTotalComeFromTheFifthSheet) {
     ScriptedConsole con;
     game_data g = student(DayMax);
     g.exam_numbers = 4;
-    std::srand(99);
+    qq::srand(99);
     final_exam(g);
     const subjects& s = g.scores[5];
     auto line = [](const char* head, int mark) {
@@ -981,7 +982,7 @@ TEST(FinalExam, EachEndingWithItsDraws) {
             g.knowledge.intergrate = 14;
             g.exam_numbers = 4;
             g.sbd = c.sbd;
-            std::srand(seed);
+            qq::srand(seed);
             final_exam(g);
             const std::string out = con.transcript();
             const size_t at = out.find(kEnding[c.ending].substr(0, 20));

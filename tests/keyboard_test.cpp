@@ -19,6 +19,7 @@
 #include "events/events.h"
 #include "scripted_console.h"
 #include "student/student.h"
+#include "random/random.h"
 
 using console_IO::InputEvent;
 using console_IO::Key;
@@ -268,7 +269,7 @@ TEST(KeyboardYesNo, YAndNAnswerEveryQuestion) {
             g.ini();
             g.day = 45;
             g.sbd = 7;
-            std::srand(7);
+            qq::srand(7);
             Outcome outcome = unanswered;
             try {
                 q.event(g);

@@ -7,6 +7,7 @@
 #include "events/events.h"
 #include "console/console.h"
 #include "console/screen.h"
+#include "random/random.h"
 
 const char* color_name(std::uint16_t attr) {
     switch (attr) {
@@ -30,9 +31,9 @@ const char* color_name(std::uint16_t attr) {
 }
 
 std::vector<int> rand_sequence(unsigned seed, int n) {
-    std::srand(seed);
+    qq::srand(seed);
     std::vector<int> values;
-    for (int i = 0; i < n; ++i) values.push_back(std::rand());
+    for (int i = 0; i < n; ++i) values.push_back(qq::rand());
     return values;
 }
 

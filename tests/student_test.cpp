@@ -11,6 +11,7 @@
 #include "student/exam.h"
 #include "student/student.h"
 #include "console/console.h"
+#include "random/random.h"
 
 namespace {
 
@@ -66,12 +67,12 @@ TEST(LevelChanges, BuffAndDebuffDrawOnceAndTouchOnlyTheDrawnSubject) {
         game_data g = fresh();
         level(g, c.sub) = c.before;
         const std::vector<int> draws = rand_sequence(seed, 2);
-        std::srand(seed);
+        qq::srand(seed);
         if (c.up)
             buff(g, c.num);
         else
             debuff(g, c.num);
-        const int next = std::rand();
+        const int next = qq::rand();
         EXPECT_EQ(next, draws[1]) << "exactly one draw";
         EXPECT_EQ(level(g, c.sub), c.after);
         for (int other = 1; other <= 4; ++other) {
@@ -116,7 +117,7 @@ TEST(Marking, HealthAndMoodAdjustTheFactor) {
         g.health = c.health;
         g.mood = c.mood;
         const int difficulty = rand_sequence(7, 1)[0] % 11 + 95;
-        std::srand(7);
+        qq::srand(7);
         int diff = 3;
         const int mark = calculate_mark(g, 4, diff);
         EXPECT_EQ(diff, 3 + difficulty);
@@ -133,7 +134,7 @@ TEST(Marking, MarksAreCappedPerSubject) {
         g.day = 100;
         g.health = 80;
         level(g, sub) = 40;
-        std::srand(seed);
+        qq::srand(seed);
         int diff = 0;
         EXPECT_EQ(calculate_mark(g, sub, diff), expected[sub]) << sub;
         EXPECT_EQ(diff, 105);
@@ -154,9 +155,9 @@ TEST(Marking, WorkedExampleOfDayThirtyFive) {
     g.knowledge.intergrate = 2;
     g.mood = 62;
     const std::vector<int> draws = rand_sequence(seed, 6);
-    std::srand(seed);
+    qq::srand(seed);
     examination(g);
-    const int next = std::rand();
+    const int next = qq::rand();
     EXPECT_EQ(next, draws[5]) << "exactly five draws";
     const subjects& s = g.scores[1];
     EXPECT_EQ(g.exam_numbers, 1);
@@ -173,7 +174,7 @@ TEST(Marking, WorkedExampleOfDayThirtyFive) {
 
 TEST(Marking, FifthExamFillsTheFifthSheet) {
     game_data g = fresh();
-    std::srand(3);
+    qq::srand(3);
     for (int i = 0; i < 5; ++i) examination(g);
     EXPECT_EQ(g.exam_numbers, 5);
     EXPECT_GT(g.scores[5].chinese, 0);
@@ -195,7 +196,7 @@ TEST(Ranking, DistanceFromTheBestTotal) {
             sheet.intergrate = c.total;  // only the total counts
             sheet.diff = c.diff;
             const int cap = rand_sequence(seed, 1)[0] % 3 + 32;
-            std::srand(seed);
+            qq::srand(seed);
             EXPECT_EQ(calculate_rank(sheet, c.day), c.rank == 0 ? cap : std::min(c.rank, cap))
                 << c.total << " on day " << c.day;
         }

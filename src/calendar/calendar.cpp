@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "events/events.h"
+#include "random/random.h"
 
 PMF EventQueue = {event_null};
 int DayOccupied[200];
@@ -26,8 +27,8 @@ void block_slot(int from, int slot, int days) {
 void event_null(game_data&) {}
 
 void event_random(game_data& now) {
-    int chose = std::rand() % EventsNum + 1;
-    while (EventAllow[now.day][chose] != 0) chose = std::rand() % EventsNum + 1;
+    int chose = qq::rand() % EventsNum + 1;
+    while (EventAllow[now.day][chose] != 0) chose = qq::rand() % EventsNum + 1;
     RandomEventList[chose](now);
 }
 
@@ -73,11 +74,11 @@ void lay_down_calendar() {
     for (int d = 1; d <= DayMax; ++d) EventQueue[d] = event_null;
 
     schedule_event(2, First_Simulation);
-    const int r1 = std::rand();
+    const int r1 = qq::rand();
     schedule_event(7 + r1 % 5, Determined);
     schedule_event(45, Strengthening_Basis);
     schedule_event(35, Second_Simulation);
-    const int r2 = std::rand();
+    const int r2 = qq::rand();
     schedule_event(51 + r2 % 5, Study_Together);
     schedule_event(72, Third_Simulation);
     schedule_event(88, Last_Simulation);
@@ -88,7 +89,7 @@ void lay_down_calendar() {
 
 void continue_game(game_data now) {
     const int first = now.day + 1;
-    std::srand(static_cast<unsigned>(seed_clock(nullptr)));
+    qq::srand(static_cast<unsigned>(seed_clock(nullptr)));
     lay_down_calendar();
     for (int nowaday = first; nowaday <= DayMax; ++nowaday) {
         if (nowaday == 95) {

@@ -7,6 +7,7 @@
 
 #include "console/encoding.h"
 #include "console/screen.h"
+#include "random/random.h"
 
 std::uint16_t wOldColorAttrs = milk;
 std::time_t (*seed_clock)(std::time_t*) = &std::time;
@@ -87,7 +88,7 @@ const Screen& screen() {
 }
 
 void full_screen() {
-    std::srand(static_cast<unsigned>(seed_clock(nullptr)));
+    qq::srand(static_cast<unsigned>(seed_clock(nullptr)));
     wOldColorAttrs = out().setup();
 }
 

@@ -6,6 +6,7 @@
 #include "events/events.h"
 #include "student/student.h"
 #include "console/console.h"
+#include "random/random.h"
 
 // Entry 0 stays empty so that anecdote numbers start at 1. The entries are
 // sized for the UTF-8 texts (the longest needs 215 bytes with its zero); a
@@ -46,8 +47,8 @@ std::uint16_t colors[11] = {black, turquoise, red,    orange, gold,  silver,
                             green, indigo,    yellow, blue,   purple};
 
 void Random_Fun(game_data& now) {
-    int p = rand() % all_fun + 1;
-    const int c = rand() % 10 + 1;
+    int p = qq::rand() % all_fun + 1;
+    const int c = qq::rand() % 10 + 1;
     console_IO::set_color(colors[c]);
 
     int untold = 0;
@@ -56,7 +57,7 @@ void Random_Fun(game_data& now) {
     // With every anecdote told the redraw below could never end; the day
     // then passes silently.
     if (untold > 0) {
-        while (used[p] == 1) p = rand() % all_fun + 1;
+        while (used[p] == 1) p = qq::rand() % all_fun + 1;
         used[p] = 1;
         console_IO::print("%s", content[p]);
     }

@@ -7,6 +7,7 @@
 #include "events/mood.h"
 #include "student/student.h"
 #include "console/console.h"
+#include "random/random.h"
 
 using console_IO::print;
 using console_IO::restore_color;
@@ -89,7 +90,7 @@ void Insane_Study(game_data& now) {
         print("但与此同时，你也暂时放弃了体育锻炼，体力值-2\n");
         now.health -= 2;
         // One chance in three that the grind pays off.
-        schedule_event(now.day + 6, rand() % 3 == 2 ? Excited : Tired);
+        schedule_event(now.day + 6, qq::rand() % 3 == 2 ? Excited : Tired);
     } else {
         set_color(green);
         print("适可而止，保护自己的身心健康。学习也要记得劳逸结合！\n");

@@ -7,6 +7,7 @@
 #include "student/exam.h"
 #include "student/student.h"
 #include "console/console.h"
+#include "random/random.h"
 
 using console_IO::pause;
 using console_IO::print;
@@ -36,13 +37,13 @@ namespace {
 
 // Province rank for an adjusted total; exactly one draw on every branch.
 int province_rank(int t) {
-    if (t >= 700) return rand() % 10;
-    if (t >= 690) return 10 * (700 - t) + rand() % 20;
-    if (t >= 680) return 13 * (701 - t) - 20 + rand() % 40;
-    if (t >= 670) return 17 * (701 - t) - 50 + rand() % 100;
-    if (t >= 660) return 34 * (701 - t) - 80 + rand() % 160;
+    if (t >= 700) return qq::rand() % 10;
+    if (t >= 690) return 10 * (700 - t) + qq::rand() % 20;
+    if (t >= 680) return 13 * (701 - t) - 20 + qq::rand() % 40;
+    if (t >= 670) return 17 * (701 - t) - 50 + qq::rand() % 100;
+    if (t >= 660) return 34 * (701 - t) - 80 + qq::rand() % 160;
     const double gap = 700 - t;
-    return static_cast<int>(std::ceil(gap * gap * (960 + rand() % 80) / 1000));
+    return static_cast<int>(std::ceil(gap * gap * (960 + qq::rand() % 80) / 1000));
 }
 
 void admitted_directly() {
@@ -108,9 +109,9 @@ void final_exam(game_data& now) {
     const int p = province_rank(total);
     print("    本省排名：%d\n", p);
 
-    if (rand() % 60 + 570 >= p) {
+    if (qq::rand() % 60 + 570 >= p) {
         admitted_directly();
-    } else if (now.sbd == 1 && rand() % 200 + 1100 >= p) {
+    } else if (now.sbd == 1 && qq::rand() % 200 + 1100 >= p) {
         admitted_by_application();
     } else {
         not_admitted();

@@ -6,6 +6,7 @@
 #include "student/exam.h"
 #include "student/student.h"
 #include "console/console.h"
+#include "random/random.h"
 
 using console_IO::print;
 using console_IO::restore_color;
@@ -54,14 +55,14 @@ void Second_Simulation(game_data& now) {
     print("二模考试如期而至。现在，你离高考已经越来越近了。\n");
     print("你暗自祈祷，希望自己能够取得一个满意的成绩\n");
     examination(now);
-    queue_results(now, rand() % 3 + 4, true);
+    queue_results(now, qq::rand() % 3 + 4, true);
 }
 
 void Third_Simulation(game_data& now) {
     print("三模。三模。你看着手头的试卷和草稿纸，清楚自己只剩下最后一个月了\n");
     print("高中的学习已经接近尾声，检验自己成果的阶段即将开始......\n");
     examination(now);
-    queue_results(now, rand() % 3 + 3, true);
+    queue_results(now, qq::rand() % 3 + 3, true);
 }
 
 void Last_Simulation(game_data& now) {
@@ -69,7 +70,7 @@ void Last_Simulation(game_data& now) {
     print("呵...就快结束了...\n");
     print("我...会去向何方...？\n");
     examination(now);
-    queue_results(now, rand() % 3 + 3, false);
+    queue_results(now, qq::rand() % 3 + 3, false);
 }
 
 void Announce(game_data& now) {
@@ -117,7 +118,7 @@ void Announce(game_data& now) {
 
 void Huge_Exercise(game_data& now) {
     int difficulty = 0;
-    const int sub = rand() % 4 + 1;
+    const int sub = qq::rand() % 4 + 1;
     const int mark = calculate_mark(now, sub, difficulty);
     print("大练习的日子总是不让人那么快乐。改卷子很快，你获知了成绩：\n");
     print_score_line(sub, mark);

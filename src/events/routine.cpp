@@ -6,6 +6,7 @@
 #include "events/mood.h"
 #include "student/student.h"
 #include "console/console.h"
+#include "random/random.h"
 
 using console_IO::print;
 using console_IO::restore_color;
@@ -17,7 +18,7 @@ void Nothing(game_data& now) {
     ease_mood(now, "    心情和缓了，心情值-1", "    心情轻松了，心情值+1", "    心情愉悦");
     print("\n");
     restore_color();
-    block_slot(now.day, 1, rand() % 7 + 1);
+    block_slot(now.day, 1, qq::rand() % 7 + 1);
 }
 
 void Sleep_Over(game_data& now) {
@@ -36,7 +37,7 @@ void Sleep_Over(game_data& now) {
 void Study_Hard(game_data& now) {
     print("今天晚自习的时候，你认真学习，学会了一些积累下来的疑难知识点\n");
     buff(now, 1);
-    if (rand() % 6 == 3) {
+    if (qq::rand() % 6 == 3) {
         set_color(orange);
         print("但是今天没有找到合适的时间锻炼身体，身体不快，体力值-1\n");
         now.health -= 1;
@@ -47,10 +48,10 @@ void Study_Hard(game_data& now) {
 
 void Final_Review(game_data& now) {
     print("认真复习了一天，感觉自己很有收获......\n");
-    const int raises = rand() % 2 + 1;
+    const int raises = qq::rand() % 2 + 1;
     for (int i = 0; i < raises; ++i) buff(now, 1);
 
-    if (rand() % 2 == 1) {
+    if (qq::rand() % 2 == 1) {
         // A bad day pushes the mood further from balance; exactly 50 counts as low.
         set_color(orange);
         print("不过，总有些题目整得你非常难受，你甚至有点怀疑自己了......\n");
@@ -67,7 +68,7 @@ void Final_Review(game_data& now) {
         ease_mood(now, "    心情和缓，心情值-1\n", "    心情轻松，心情值+1\n", nullptr);
     }
 
-    if (rand() % 2 == 1) {
+    if (qq::rand() % 2 == 1) {
         set_color(orange);
         print("做了一天的题目，倒是疏忽了锻炼。身体隐隐有些不太舒坦，又感到有点疲倦\n");
         print("    体力值-2\n");
@@ -102,7 +103,7 @@ void No_Sports_Class(game_data& now) {
 }
 
 void Extra_Class(game_data& now) {
-    if (rand() % 3 != 2) {
+    if (qq::rand() % 3 != 2) {
         print("今天是补课日，一天的课上得昏昏沉沉，你感觉自己头脑颇为混乱.......\n");
         debuff(now, 1);
         set_color(orange);
@@ -113,7 +114,7 @@ void Extra_Class(game_data& now) {
     } else {
         print("今天是补课日，虽然颇为劳顿，但学到了很多知识\n");
         // One raise for sure, a second on a lucky draw; a failed draw ends it.
-        for (int i = 1; rand() % 2 + 1 >= i; ++i) buff(now, 1);
+        for (int i = 1; qq::rand() % 2 + 1 >= i; ++i) buff(now, 1);
         set_color(green);
         ease_mood(now, "    心情舒畅，心情值-1", "    心情愉悦，心情值+1", "    心情舒畅");
         set_color(red);

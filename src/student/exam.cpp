@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include "random/random.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int calculate_mark(game_data& now, int sub, int& diff) {
     const double root = std::sqrt(std::max(0.0, c.p * k + c.q));
     const int base = static_cast<int>(c.a * std::tanh(root) + c.d);
 
-    const int difficulty = std::rand() % 11 + 95;
+    const int difficulty = qq::rand() % 11 + 95;
     diff += difficulty;
 
     int a = 2 * difficulty;
@@ -66,7 +67,7 @@ int calculate_rank(subjects exam, int day) {
     const int allin = static_cast<int>(day * 0.04 + 710);
     const double a1 = (1 - (day * 0.004) * (day * 0.004)) * 7.5;
     const double a2 = 0.0002;
-    const int cap = std::rand() % 3 + 32;
+    const int cap = qq::rand() % 3 + 32;
     const double d = static_cast<double>(allin - total);
     const int rank = static_cast<int>(std::floor(exam.diff * (((a1 * a2) * d) * d) / 100)) + 1;
     return std::min(rank, cap);

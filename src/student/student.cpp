@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "console/console.h"
+#include "random/random.h"
 
 void subjects::ini() {
     rank = maths = chinese = english = intergrate = day = diff = 0;
@@ -20,7 +21,7 @@ void game_data::ini() {
 
 void buff(game_data& now, int num) {
     console_IO::set_color(green);
-    switch (std::rand() % 4 + 1) {
+    switch (qq::rand() % 4 + 1) {
         case 1:
             console_IO::print("    语文水平+%d\n", num);
             now.knowledge.chinese += num;
@@ -44,7 +45,7 @@ void buff(game_data& now, int num) {
 void debuff(game_data& now, int num) {
     console_IO::set_color(orange);
     // One draw whatever the outcome: a level at 0 or below is simply spared.
-    switch (std::rand() % 4 + 1) {
+    switch (qq::rand() % 4 + 1) {
         case 1:
             if (now.knowledge.chinese > 0) {
                 console_IO::print("    语文水平-%d\n", num);
