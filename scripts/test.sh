@@ -1,26 +1,50 @@
 #!/usr/bin/env bash
-# Configures, builds (AddressSanitizer + UndefinedBehaviorSanitizer) and runs
-# every test. Installs what a fresh machine lacks when run as root.
+# Configures, builds and runs every test: the native build with
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the Windows build
+# cross-compiled with MinGW-w64 and tested under wine. Installs what a fresh
+# machine lacks when run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+install() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "test.sh: please install: $*" >&2
+    exit 1
+  fi
+  [ -n "${updated:-}" ] || { apt-get update -q; updated=1; }
+  apt-get install -y -q "$@"
+}
 
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+[ -d /usr/src/googletest/googletest ] || missing+=(googletest)  # sources for the Windows build
 command -v tmux >/dev/null || missing+=(tmux)
 command -v python3 >/dev/null || missing+=(python3)
 command -v groff >/dev/null || missing+=(groff-base)  # renders the manual page in its test
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    apt-get update -q && apt-get install -y -q "${missing[@]}"
-  else
-    echo "test.sh: please install: ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+[ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
+windows=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || windows+=(g++-mingw-w64-x86-64-posix)
+command -v wine >/dev/null || windows+=(wine)
+[ -e /usr/lib/wine/wine64 ] || windows+=(wine64)
+[ ${#windows[@]} -eq 0 ] || install --no-install-recommends "${windows[@]}"
 
 build=build/sanitize
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQQ_SANITIZE=ON -DQQ_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# The Windows build. Its tests run in a wine prefix of its own, booted
+# first and served by one persistent wineserver started here: a server
+# started by ctest itself would hold its pipes and slow every test down.
+win=build/windows
+cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DQQ_WERROR=ON >/dev/null
+cmake --build "$win" -j "$(nproc)"
+export WINEPREFIX="$PWD/$win/wineprefix" WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot -i >/dev/null 2>&1 || true
+wineserver -w
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+ctest --test-dir "$win" --output-on-failure -j "$(nproc)"

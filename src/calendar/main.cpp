@@ -1,5 +1,10 @@
-// The game in a terminal: one run, one game.
+// The game in a terminal or a Windows console: one run, one game.
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <clocale>
@@ -13,13 +18,30 @@
 #include "calendar/new_game.h"
 #include "console/console.h"
 #include "console/encoding.h"
+#if defined(_WIN32)
+#include "console/windows_console.h"
+#else
 #include "console/posix_terminal.h"
 #include "console/terminfo.h"
+#endif
 
 namespace {
 
-// Messages go out in the terminal's encoding, like the game's text.
+// Messages go out in the terminal's encoding, like the game's text; to a
+// Windows console as UTF-16, whatever its code page.
 void write_text(std::FILE* stream, const std::string& utf8) {
+#if defined(_WIN32)
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        std::wstring wide(utf8.size(), L'\0');
+        const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                          wide.data(), static_cast<int>(wide.size()));
+        DWORD written = 0;
+        if (n > 0) WriteConsoleW(handle, wide.data(), static_cast<DWORD>(n), &written, nullptr);
+        return;
+    }
+#endif
     std::string text;
     console_IO::encode(utf8, console_IO::locale_encoding(), text);
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -65,6 +87,7 @@ int main(int argc, char** argv) {
             break;
     }
 
+#if !defined(_WIN32)
     // A transcript (output not a terminal) needs no screen at all.
     const char* term = std::getenv("TERM");
     if (isatty(STDOUT_FILENO) == 1 && !console_IO::terminal_can_show_game(term)) {
@@ -74,10 +97,11 @@ int main(int argc, char** argv) {
                                "full-screen terminal of at least 80x30）\n");
         return 2;
     }
+#endif
 
     std::FILE* log = nullptr;
     if (!command.options.log_path.empty()) {
-        log = std::fopen(command.options.log_path.c_str(), "w");
+        log = std::fopen(command.options.log_path.c_str(), "wb");  // \n stays \n on Windows too
         if (log == nullptr) {
             const int error = errno;
             write_text(stderr, "qingqiong: 无法写入记录文件 “" +
@@ -93,7 +117,11 @@ int main(int argc, char** argv) {
     }
 
     std::signal(SIGINT, SIG_IGN);
+#if defined(_WIN32)
+    console_IO::WindowsConsole terminal;
+#else
     console_IO::PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO, console_IO::locale_encoding());
+#endif
     terminal.use_color(!no_color());
     console_IO::set_backend(&terminal);
     console_IO::set_log(log);

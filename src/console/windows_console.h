@@ -1,0 +1,57 @@
+// The game in the Windows console: the console's own cells, attributes
+// and input records.
+//
+// Everything done to the console is done by setup() and undone by
+// restore() on every way out: the normal end, end of input, Ctrl+Break,
+// closing the window, logoff and shutdown, and an unhandled exception.
+// Text is drawn from the screen model's cells, a Chinese character as a
+// leading and trailing cell pair, in UTF-16: no code page is set or needed.
+// When standard output is not a console, the output is a plain transcript;
+// when standard input is not a console, keys and SGR mouse reports are read
+// from it, as on POSIX.
+#pragma once
+
+#include <cstdint>
+
+#include "console/backend.h"
+
+namespace console_IO {
+
+// The encoding of a transcript: GBK when the ANSI code page is 936.
+Encoding locale_encoding();
+
+class WindowsConsole final : public Backend {
+public:
+    WindowsConsole();
+    ~WindowsConsole() override;
+    WindowsConsole(const WindowsConsole&) = delete;
+    WindowsConsole& operator=(const WindowsConsole&) = delete;
+
+    // Without colours (NO_COLOR): everything in the start-up attribute.
+    void use_color(bool on);
+
+    // Undoes setup(). Safe to call again, and without setup().
+    void restore();
+    // After restore(): nothing to do on a console (the buffer keeps the
+    // last screen); kept for the same main as the terminal.
+    void print_last_screen();
+
+    Encoding encoding() const override;
+    std::uint16_t setup() override;
+    void text(const TextRun& run) override;
+    void line_feed() override;
+    void move_cursor(int x, int y) override;
+    void clear() override;
+    void set_color(std::uint16_t attr) override;
+    void default_color() override;
+    void sleep_ms(int ms) override;
+    void wait_key() override;
+    coordinate wait_left_button() override;
+    int read_byte() override;
+
+private:
+    struct State;
+    State* state_;
+};
+
+}  // namespace console_IO
