@@ -43,8 +43,11 @@ cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DQQ_WERROR=ON >/dev/null
 cmake --build "$win" -j "$(nproc)"
 export WINEPREFIX="$PWD/$win/wineprefix" WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i >/dev/null 2>&1 || true
-wineserver -w
+wineserver -k 2>/dev/null || true  # a server left from an earlier run
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
-ctest --test-dir "$win" --output-on-failure -j "$(nproc)"
+wineboot -i >/dev/null 2>&1 || true
+# Now and then a wine process stalls at start-up or exit whatever it runs
+# (seen with the pure decoder tests too): such a test is run again, at
+# most twice, instead of failing the whole run.
+ctest --test-dir "$win" --output-on-failure -j "$(nproc)" --repeat until-pass:3

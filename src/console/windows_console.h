@@ -3,15 +3,18 @@
 //
 // Everything done to the console is done by setup() and undone by
 // restore() on every way out: the normal end, end of input, Ctrl+Break,
-// closing the window, logoff and shutdown, and an unhandled exception.
-// Text is drawn from the screen model's cells, a Chinese character as a
-// leading and trailing cell pair, in UTF-16: no code page is set or needed.
-// When standard output is not a console, the output is a plain transcript;
-// when standard input is not a console, keys and SGR mouse reports are read
-// from it, as on POSIX.
+// closing the window, logoff and shutdown, a crash and abort(). The game
+// draws on a screen buffer of its own, 80x30 like its window, so the
+// player's buffer, its size and its scroll-back are found again as they
+// were. Text is drawn from the screen model's cells, a Chinese character
+// as a leading and trailing cell pair, in UTF-16: no code page is set or
+// needed. When standard output is not a console, the output is a plain
+// transcript; when standard input is not a console, keys and SGR mouse
+// reports are read from it, as on POSIX.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "console/backend.h"
 
@@ -21,7 +24,7 @@ namespace console_IO {
 Encoding locale_encoding();
 
 class WindowsConsole final : public Backend {
-public:
+  public:
     WindowsConsole();
     ~WindowsConsole() override;
     WindowsConsole(const WindowsConsole&) = delete;
@@ -32,8 +35,8 @@ public:
 
     // Undoes setup(). Safe to call again, and without setup().
     void restore();
-    // After restore(): nothing to do on a console (the buffer keeps the
-    // last screen); kept for the same main as the terminal.
+    // After restore(): prints the last screen into the player's buffer, so
+    // the ending stays readable once the game is gone.
     void print_last_screen();
 
     Encoding encoding() const override;
@@ -49,9 +52,9 @@ public:
     coordinate wait_left_button() override;
     int read_byte() override;
 
-private:
-    struct State;
-    State* state_;
+  private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace console_IO
