@@ -31,6 +31,7 @@ ALLOCATION_KEYS = ["+"] * 10 + ["\x1b[B"] + ["+"] * 10 + ["\r"]
 DAY_KEYS = ["k", " ", "\r", "\x1b[A", "\x03", "\x1bOP", "\x1b[15~", "中"]
 ANY_ESCAPE = re.compile(rb"\x1b")
 SGR = re.compile(rb"\x1b\[[0-9;:]*m")
+CURSOR_MOVE = re.compile(rb"\x1b\[[0-9;]*H")
 PLAIN_ENV = {"LC_ALL": "C.UTF-8", "TERM": "xterm-256color"}
 # Every game started, to be ended if a check fails while it still runs.
 STARTED = []
@@ -366,7 +367,16 @@ def terminal(game, workdir):
     check(len(colours) > 5, "the coloured game wrote hardly any colour: %r" % colours)
     stray = sorted(set(s for s in SGR.findall(plain) if s != b"\x1b[0m"))
     check(not stray, "NO_COLOR=1 still wrote %r" % stray)
-    check(SGR.sub(b"", coloured) == SGR.sub(b"", plain), "NO_COLOR=1 changed more than the colours")
+    # Where the cursor waits (the caret on the allocation screen) depends on
+    # whether a key came before or during a wait, so cursor moves are left
+    # out; every text and every other sequence must be the same.
+    def text_of(out):
+        return CURSOR_MOVE.sub(b"", SGR.sub(b"", out))
+    a, b = text_of(coloured), text_of(plain)
+    if a != b:
+        at = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+        raise Failure("NO_COLOR=1 changed more than the colours, from byte %d: %r / %r"
+                      % (at, a[max(0, at - 80):at + 80], b[max(0, at - 80):at + 80]))
 
     # The log of a game on a terminal is the plain transcript of that game.
     piped = PipedGame(game, workdir, "piped", ["--seed", "99"])
