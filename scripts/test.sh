@@ -43,6 +43,7 @@ cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DQQ_WERROR=ON >/dev/null
 cmake --build "$win" -j "$(nproc)"
 export WINEPREFIX="$PWD/$win/wineprefix" WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"  # the server needs the folder; wineboot fills it
 wineserver -k 2>/dev/null || true  # a server left from an earlier run
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
