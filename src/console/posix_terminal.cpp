@@ -78,12 +78,6 @@ int special_char(cc_t c) {
     return c;
 }
 
-int min_timeout(int a, int b) {
-    if (a < 0) return b;
-    if (b < 0) return a;
-    return std::min(a, b);
-}
-
 }  // namespace
 
 // ---- Pure pieces ----------------------------------------------------------
@@ -510,7 +504,7 @@ void PosixTerminal::wait_in_notice() {
                      1);
         }
     }
-    button_.release();
+    waits_.forget_button();
 }
 
 void PosixTerminal::quit(const char* utf8_message, int status) {
@@ -584,64 +578,9 @@ void PosixTerminal::take_input(const char* bytes, std::size_t size) {
     decoder_.feed(std::string_view(bytes + start, size - start), now_ms());
 }
 
-void PosixTerminal::track_mouse(const MouseEvent& m) {
-    if (m.button == MouseButton::left && m.action == MouseAction::press)
-        button_.press({m.x, m.y});
-    else if (m.button == MouseButton::left && m.action == MouseAction::motion)
-        button_.drag({m.x, m.y});
-    else if (m.action == MouseAction::release &&
-             (m.button == MouseButton::left || m.button == MouseButton::none))
-        button_.release();  // a legacy release does not say which button
-}
-
-void PosixTerminal::take_key_wait_events(int* keys) {
-    for (;;) {
-        const InputEvent e = decoder_.next(now_ms());
-        switch (e.kind) {
-            case InputEvent::Kind::need_more:
-                return;
-            case InputEvent::Kind::invalid:
-                break;
-            case InputEvent::Kind::key:
-                ++*keys;
-                break;
-            case InputEvent::Kind::mouse:
-                track_mouse(e.mouse);
-                break;
-        }
-    }
-}
-
-bool PosixTerminal::take_click_wait_events(bool during_wait, coordinate* answer) {
-    for (;;) {
-        const std::int64_t now = now_ms();
-        const InputEvent e = decoder_.next(now);
-        switch (e.kind) {
-            case InputEvent::Kind::need_more:
-                return false;
-            case InputEvent::Kind::invalid:
-                break;
-            case InputEvent::Kind::key: {
-                const KeyAnswer a = keyboard_.on_key(screen(), e.key, e.ch);
-                if (a.kind == KeyAnswer::Kind::click) {
-                    *answer = a.click;
-                    return true;
-                }
-                if (a.kind == KeyAnswer::Kind::none) ++pending_keys_;  // for the next key wait
-                break;
-            }
-            case InputEvent::Kind::mouse:
-                track_mouse(e.mouse);
-                // A press counts when it arrives; what follows it waits.
-                if (during_wait && button_.wait_ms(now) == 0) return false;
-                break;
-        }
-    }
-}
-
 void PosixTerminal::show_caret() {
     if (!out_tty_) return;
-    const std::optional<coordinate> at = keyboard_.caret(screen());
+    const std::optional<coordinate> at = waits_.caret(screen());
     const coordinate model = screen().cursor();
     const coordinate to = at ? *at : model;
     cursor_to(to.x, to.y);
@@ -658,49 +597,20 @@ void PosixTerminal::sleep_ms(int ms) {
     }
 }
 
+InputEvent PosixTerminal::next_event() {
+    return decoder_.next(now_ms());
+}
+
+int PosixTerminal::held_back_ms() const {
+    return decoder_.wait_ms(now_ms());
+}
+
 void PosixTerminal::wait_key() {
-    settle(false);
-    int keys = pending_keys_;
-    pending_keys_ = 0;
-    for (;;) {
-        take_key_wait_events(&keys);
-        if (eof_) {
-            if (keys > 0) return;
-            end_of_input();
-        }
-        const int held_back = decoder_.wait_ms(now_ms());
-        if (keys > 0 && held_back < 0) {
-            // Done once nothing more is waiting to be read.
-            if (!read_some(0) && !eof_) return;
-            continue;
-        }
-        read_some(held_back);  // -1: sleep in poll until something comes
-        settle(false);
-    }
+    waits_.wait_key(*this);
 }
 
 coordinate PosixTerminal::wait_left_button() {
-    settle(false);
-    // What arrived before this call: keys may answer at once, mouse reports
-    // only tell whether the button is down now (a click already over does
-    // not count).
-    for (int i = 0; i < 16 && read_some(0); ++i) {
-    }
-    coordinate at{0, 0};
-    bool answered = take_click_wait_events(false, &at);
-    while (!answered) {
-        // At end of input a held button says nothing more: only a press
-        // that came before the end still counts.
-        if (eof_ && !button_.press_pending()) end_of_input();
-        const std::int64_t now = now_ms();
-        if (button_.wait_ms(now) == 0) {
-            at = button_.take(now);
-            break;
-        }
-        settle(true);
-        read_some(min_timeout(decoder_.wait_ms(now_ms()), button_.wait_ms(now_ms())));
-        answered = take_click_wait_events(true, &at);
-    }
+    const coordinate at = waits_.wait_left_button(*this);
     // The game goes on from its own cursor.
     const coordinate model = screen().cursor();
     if (out_tty_) cursor_to(model.x, model.y);

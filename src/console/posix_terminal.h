@@ -20,9 +20,8 @@
 #include <vector>
 
 #include "console/backend.h"
-#include "console/button_repeat.h"
 #include "console/input.h"
-#include "console/keyboard.h"
+#include "console/input_waits.h"
 
 namespace console_IO {
 
@@ -35,7 +34,7 @@ Encoding encoding_for_codeset(const char* codeset);
 // The encoding of the current LC_CTYPE locale.
 Encoding locale_encoding();
 
-class PosixTerminal final : public Backend {
+class PosixTerminal final : public Backend, private InputWaits::Source {
   public:
     // Reads keys from in_fd and draws on out_fd; touches neither until
     // setup().
@@ -98,11 +97,11 @@ class PosixTerminal final : public Backend {
     // Signals, the terminal's own keys, and repainting at a safe point.
     void handle_signals();
     void refresh_screen();
-    void settle(bool caret);
+    void settle(bool caret) override;
     void wait_in_notice();
     void suspend(bool whole_group);
 
-    [[noreturn]] void end_of_input();
+    [[noreturn]] void end_of_input() override;
     [[noreturn]] void hung_up();
     [[noreturn]] void write_failed(int error);
     [[noreturn]] void quit(const char* utf8_message, int status);
@@ -111,14 +110,12 @@ class PosixTerminal final : public Backend {
     // Polls input and the signal pipe for at most timeout_ms (-1: no limit)
     // and reads what came. Returns true if bytes were read.
     bool read_some(int timeout_ms);
+    // What the shared waits read through.
+    InputEvent next_event() override;
+    bool read(int timeout_ms) override { return read_some(timeout_ms); }
+    int held_back_ms() const override;
+    bool ended() const override { return eof_; }
     void take_input(const char* bytes, std::size_t size);
-    // Decodes what is buffered at a key wait: counts keys, follows the button.
-    void take_key_wait_events(int* keys);
-    // Decodes what is buffered at a click wait. Returns true with `answer`
-    // when a key answered the click; with during_wait it stops at a press,
-    // which counts at once.
-    bool take_click_wait_events(bool during_wait, coordinate* answer);
-    void track_mouse(const MouseEvent& m);
     void show_caret();
 
     int in_fd_;
@@ -150,9 +147,7 @@ class PosixTerminal final : public Backend {
 
     InputDecoder decoder_;
     bool eof_ = false;
-    int pending_keys_ = 0;  // keys that arrived while a click was awaited
-    ButtonRepeat button_;
-    KeyboardAnswers keyboard_;
+    InputWaits waits_;
 };
 
 }  // namespace console_IO

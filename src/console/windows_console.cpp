@@ -17,11 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/button_repeat.h"
+#include "console/input_waits.h"
 #include "console/console.h"
 #include "console/encoding.h"
 #include "console/input.h"
-#include "console/keyboard.h"
 #include "console/screen.h"
 
 namespace console_IO {
@@ -45,12 +44,6 @@ constexpr int kNoticePollMs = 250;
 
 std::int64_t now_ms() {
     return static_cast<std::int64_t>(GetTickCount64());
-}
-
-int min_timeout(int a, int b) {
-    if (a < 0) return b;
-    if (b < 0) return a;
-    return std::min(a, b);
 }
 
 std::wstring widen(std::string_view utf8) {
@@ -195,7 +188,7 @@ Encoding locale_encoding() {
     return GetACP() == 936 ? Encoding::gbk : Encoding::utf8;
 }
 
-class WindowsConsole::Impl final : public Restorable {
+class WindowsConsole::Impl final : public Restorable, private InputWaits::Source {
   public:
     Impl() : encoding_(locale_encoding()), decoder_(encoding_) {}
     ~Impl();
@@ -250,12 +243,12 @@ class WindowsConsole::Impl final : public Restorable {
     void flush();
 
     // Waiting, the size notice and endings.
-    void settle(bool caret);
+    void settle(bool caret) override;
     bool window_size(int* columns, int* rows);
     void wait_in_notice();
     void show_caret();
     [[noreturn]] void quit(const std::string& utf8_message, int status);
-    [[noreturn]] void end_of_input();
+    [[noreturn]] void end_of_input() override;
 
     // Input, from the console's records or from a pipe's bytes.
     bool read_input(int timeout_ms);
@@ -263,11 +256,11 @@ class WindowsConsole::Impl final : public Restorable {
     bool read_pipe(int timeout_ms);
     bool read_pipe_now(DWORD size);
     void take_record(const INPUT_RECORD& record);
-    InputEvent next_event();
-    int held_back_ms() const;
-    void track_mouse(const MouseEvent& m);
-    void take_key_wait_events(int* keys);
-    bool take_click_wait_events(bool during_wait, coordinate* answer);
+    // What the shared waits read through.
+    InputEvent next_event() override;
+    bool read(int timeout_ms) override { return read_input(timeout_ms); }
+    int held_back_ms() const override;
+    bool ended() const override { return eof_; }
 
     Encoding encoding_;
     bool color_ = true;
@@ -298,9 +291,7 @@ class WindowsConsole::Impl final : public Restorable {
     bool left_down_ = false;   // the left button as the console last reported it
     std::string typed_bytes_;  // read_byte() from a console
     bool eof_ = false;
-    int pending_keys_ = 0;  // keys that arrived while a click was awaited
-    ButtonRepeat button_;
-    KeyboardAnswers keyboard_;
+    InputWaits waits_;
 };
 
 // ---- Set-up and restore -------------------------------------------------------
@@ -693,13 +684,13 @@ void WindowsConsole::Impl::wait_in_notice() {
             size_changed_ = true;  // look again
         }
     }
-    button_.release();
+    waits_.forget_button();
     left_down_ = false;
 }
 
 void WindowsConsole::Impl::show_caret() {
     if (!out_console_) return;
-    const std::optional<coordinate> at = keyboard_.caret(screen());
+    const std::optional<coordinate> at = waits_.caret(screen());
     const coordinate to = at ? *at : screen().cursor();
     place_cursor(to.x, to.y);
 }
@@ -872,61 +863,6 @@ int WindowsConsole::Impl::held_back_ms() const {
     return in_console_ ? -1 : decoder_.wait_ms(now_ms());
 }
 
-void WindowsConsole::Impl::track_mouse(const MouseEvent& m) {
-    if (m.button == MouseButton::left && m.action == MouseAction::press)
-        button_.press({m.x, m.y});
-    else if (m.button == MouseButton::left && m.action == MouseAction::motion)
-        button_.drag({m.x, m.y});
-    else if (m.action == MouseAction::release &&
-             (m.button == MouseButton::left || m.button == MouseButton::none))
-        button_.release();  // a legacy release does not say which button
-}
-
-void WindowsConsole::Impl::take_key_wait_events(int* keys) {
-    for (;;) {
-        const InputEvent e = next_event();
-        switch (e.kind) {
-            case InputEvent::Kind::need_more:
-                return;
-            case InputEvent::Kind::invalid:
-                break;
-            case InputEvent::Kind::key:
-                ++*keys;
-                break;
-            case InputEvent::Kind::mouse:
-                track_mouse(e.mouse);
-                break;
-        }
-    }
-}
-
-bool WindowsConsole::Impl::take_click_wait_events(bool during_wait, coordinate* answer) {
-    for (;;) {
-        const std::int64_t now = now_ms();
-        const InputEvent e = next_event();
-        switch (e.kind) {
-            case InputEvent::Kind::need_more:
-                return false;
-            case InputEvent::Kind::invalid:
-                break;
-            case InputEvent::Kind::key: {
-                const KeyAnswer a = keyboard_.on_key(screen(), e.key, e.ch);
-                if (a.kind == KeyAnswer::Kind::click) {
-                    *answer = a.click;
-                    return true;
-                }
-                if (a.kind == KeyAnswer::Kind::none) ++pending_keys_;  // for the next key wait
-                break;
-            }
-            case InputEvent::Kind::mouse:
-                track_mouse(e.mouse);
-                // A press counts when it arrives; what follows it waits.
-                if (during_wait && button_.wait_ms(now) == 0) return false;
-                break;
-        }
-    }
-}
-
 void WindowsConsole::Impl::sleep_ms(int ms) {
     // Nothing is read: keys typed now count for the next wait, and
     // Ctrl+Break is handled on a thread of its own.
@@ -934,49 +870,10 @@ void WindowsConsole::Impl::sleep_ms(int ms) {
     if (ms > 0) Sleep(static_cast<DWORD>(ms));
 }
 
-void WindowsConsole::Impl::wait_key() {
-    settle(false);
-    int keys = pending_keys_;
-    pending_keys_ = 0;
-    for (;;) {
-        take_key_wait_events(&keys);
-        if (eof_) {
-            if (keys > 0) return;
-            end_of_input();
-        }
-        const int held_back = held_back_ms();
-        if (keys > 0 && held_back < 0) {
-            // Done once nothing more is waiting to be read.
-            if (!read_input(0) && !eof_) return;
-            continue;
-        }
-        read_input(held_back);  // -1: blocks until something comes
-        settle(false);
-    }
-}
+void WindowsConsole::Impl::wait_key() { waits_.wait_key(*this); }
 
 coordinate WindowsConsole::Impl::wait_left_button() {
-    settle(false);
-    // What arrived before this call: keys may answer at once, mouse records
-    // only tell whether the button is down now (a click already over does
-    // not count).
-    for (int i = 0; i < 16 && read_input(0); ++i) {
-    }
-    coordinate at{0, 0};
-    bool answered = take_click_wait_events(false, &at);
-    while (!answered) {
-        // At end of input a held button says nothing more: only a press
-        // that came before the end still counts.
-        if (eof_ && !button_.press_pending()) end_of_input();
-        const std::int64_t now = now_ms();
-        if (button_.wait_ms(now) == 0) {
-            at = button_.take(now);
-            break;
-        }
-        settle(true);
-        read_input(min_timeout(held_back_ms(), button_.wait_ms(now_ms())));
-        answered = take_click_wait_events(true, &at);
-    }
+    const coordinate at = waits_.wait_left_button(*this);
     // The game goes on from its own cursor.
     if (out_console_) {
         const coordinate model = screen().cursor();

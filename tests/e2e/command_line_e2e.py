@@ -15,14 +15,13 @@ import re
 import struct
 import subprocess
 import sys
-import tempfile
 import termios
 import threading
 import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 
-from terminal_e2e import Failure, blocked_on_input, check, switches
+from terminal_e2e import Failure, blocked_on_input, check, run_case, switches
 
 ROWS, COLS = 30, 80
 PROMPT = "     ( Yes )    ( No )"
@@ -411,26 +410,12 @@ def terminal(game, workdir):
 CASES = {"options": options, "replay": replay, "terminal": terminal}
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
-        print(__doc__, file=sys.stderr)
-        return 2
-    game, case = os.path.abspath(sys.argv[1]), sys.argv[2]
-    started = time.time()
-    with tempfile.TemporaryDirectory(prefix="qq-cli-") as workdir:
-        try:
-            CASES[case](game, workdir)
-        except Failure as e:
-            print("FAIL (%s): %s" % (case, e), file=sys.stderr)
-            return 1
-        finally:
-            for proc in STARTED:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
-    print("%s took %.1f s" % (case, time.time() - started))
-    return 0
+def stop_started():
+    for proc in STARTED:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case(__doc__, CASES, "qq-cli-", needs_tmux=False, cleanup=stop_started))

@@ -366,6 +366,29 @@ def closed_input(pane, fifo, errfile):
     print("closed input: exit 1, stderr %r" % err.strip())
 
 
+def run_case(doc, cases, prefix, needs_tmux=True, cleanup=lambda: None):
+    """Runs the case the command line names, cases[name](game, workdir),
+    in a fresh temporary directory; returns the exit status."""
+    if len(sys.argv) != 3 or sys.argv[2] not in cases:
+        print(doc, file=sys.stderr)
+        return 2
+    game, case = os.path.abspath(sys.argv[1]), sys.argv[2]
+    if needs_tmux and subprocess.run(["sh", "-c", "command -v tmux"], capture_output=True).returncode != 0:
+        print("tmux is not installed", file=sys.stderr)
+        return 1
+    started = time.time()
+    with tempfile.TemporaryDirectory(prefix=prefix) as workdir:
+        try:
+            cases[case](game, workdir)
+        except Failure as e:
+            print("FAIL (%s): %s" % (case, e), file=sys.stderr)
+            return 1
+        finally:
+            cleanup()
+    print("%s took %.1f s" % (case, time.time() - started))
+    return 0
+
+
 def main():
     if len(sys.argv) != 3 or sys.argv[2] not in ("full_game", "sigterm", "closed_input"):
         print(__doc__, file=sys.stderr)

@@ -19,13 +19,12 @@ import shlex
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unicodedata
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 
-from terminal_e2e import (COLS, ENDINGS, ROWS, Failure, Game, Pane, allocate, blocked_on_input, check,
+from terminal_e2e import (run_case, COLS, ENDINGS, ROWS, Failure, Game, Pane, allocate, blocked_on_input, check,
                           check_restored, sgr, switches, value_cells, wait_dead)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -606,24 +605,5 @@ CASES = {"quit_key": quit_key, "suspend_key": suspend_key, "suspend_signal": sus
          "held_then_closed": held_then_closed, "keyboard_game": keyboard_game}
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
-        print(__doc__, file=sys.stderr)
-        return 2
-    game, case = os.path.abspath(sys.argv[1]), sys.argv[2]
-    if subprocess.run(["sh", "-c", "command -v tmux"], capture_output=True).returncode != 0:
-        print("tmux is not installed", file=sys.stderr)
-        return 1
-    started = time.time()
-    with tempfile.TemporaryDirectory(prefix="qq-e2e-") as workdir:
-        try:
-            CASES[case](game, workdir)
-        except Failure as e:
-            print("FAIL (%s): %s" % (case, e), file=sys.stderr)
-            return 1
-    print("%s took %.1f s" % (case, time.time() - started))
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case(__doc__, CASES, "qq-e2e-"))

@@ -1,0 +1,122 @@
+#include "console/input_waits.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+#include "console/console.h"
+
+namespace console_IO {
+namespace {
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int min_timeout(int a, int b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
+
+}  // namespace
+
+void InputWaits::track_mouse(const MouseEvent& m) {
+    if (m.button == MouseButton::left && m.action == MouseAction::press)
+        button_.press({m.x, m.y});
+    else if (m.button == MouseButton::left && m.action == MouseAction::motion)
+        button_.drag({m.x, m.y});
+    else if (m.action == MouseAction::release &&
+             (m.button == MouseButton::left || m.button == MouseButton::none))
+        button_.release();  // a legacy release does not say which button
+}
+
+void InputWaits::take_key_wait_events(Source& in, int* keys) {
+    for (;;) {
+        const InputEvent e = in.next_event();
+        switch (e.kind) {
+            case InputEvent::Kind::need_more:
+                return;
+            case InputEvent::Kind::invalid:
+                break;
+            case InputEvent::Kind::key:
+                ++*keys;
+                break;
+            case InputEvent::Kind::mouse:
+                track_mouse(e.mouse);
+                break;
+        }
+    }
+}
+
+bool InputWaits::take_click_wait_events(Source& in, bool during_wait, coordinate* answer) {
+    for (;;) {
+        const InputEvent e = in.next_event();
+        switch (e.kind) {
+            case InputEvent::Kind::need_more:
+                return false;
+            case InputEvent::Kind::invalid:
+                break;
+            case InputEvent::Kind::key: {
+                const KeyAnswer a = keyboard_.on_key(screen(), e.key, e.ch);
+                if (a.kind == KeyAnswer::Kind::click) {
+                    *answer = a.click;
+                    return true;
+                }
+                if (a.kind == KeyAnswer::Kind::none) ++pending_keys_;  // for the next key wait
+                break;
+            }
+            case InputEvent::Kind::mouse:
+                track_mouse(e.mouse);
+                // A press counts when it arrives; what follows it waits.
+                if (during_wait && button_.wait_ms(now_ms()) == 0) return false;
+                break;
+        }
+    }
+}
+
+void InputWaits::wait_key(Source& in) {
+    in.settle(false);
+    int keys = pending_keys_;
+    pending_keys_ = 0;
+    for (;;) {
+        take_key_wait_events(in, &keys);
+        if (in.ended()) {
+            if (keys > 0) return;
+            in.end_of_input();
+        }
+        const int held_back = in.held_back_ms();
+        if (keys > 0 && held_back < 0) {
+            // Done once nothing more is waiting to be read.
+            if (!in.read(0) && !in.ended()) return;
+            continue;
+        }
+        in.read(held_back);  // -1: sleeps until something comes
+        in.settle(false);
+    }
+}
+
+coordinate InputWaits::wait_left_button(Source& in) {
+    in.settle(false);
+    // What arrived before this call: keys may answer at once, mouse reports
+    // only tell whether the button is down now (a click already over does
+    // not count).
+    for (int i = 0; i < 16 && in.read(0); ++i) {
+    }
+    coordinate at{0, 0};
+    if (take_click_wait_events(in, false, &at)) return at;
+    for (;;) {
+        // At end of input a held button says nothing more: only a press
+        // that came before the end still counts.
+        if (in.ended() && !button_.press_pending()) in.end_of_input();
+        const std::int64_t now = now_ms();
+        if (button_.wait_ms(now) == 0) return button_.take(now);
+        in.settle(true);
+        in.read(min_timeout(in.held_back_ms(), button_.wait_ms(now_ms())));
+        if (take_click_wait_events(in, true, &at)) return at;
+    }
+}
+
+}  // namespace console_IO

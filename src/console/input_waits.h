@@ -1,0 +1,54 @@
+// The game's two waits for input, the same on every backend: a key wait
+// (keys typed earlier count, every key already there is taken) and a click
+// wait (the shared click rule, keyboard answers, other keys kept for the
+// next key wait). A backend only says how to read and decode its input.
+#pragma once
+
+#include <optional>
+
+#include "console/button_repeat.h"
+#include "console/input.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+
+namespace console_IO {
+
+class InputWaits {
+  public:
+    // What a backend gives the waits.
+    class Source {
+      public:
+        virtual ~Source() = default;
+        // The next event decoded from what was read; need_more when none.
+        virtual InputEvent next_event() = 0;
+        // Waits at most timeout_ms (-1: no limit) for input and reads it;
+        // true when something was read.
+        virtual bool read(int timeout_ms) = 0;
+        // How long an unfinished sequence may still wait; -1: none held back.
+        virtual int held_back_ms() const = 0;
+        virtual bool ended() const = 0;  // the input has ended
+        // Output flushed and the screen repainted if needed; with caret, the
+        // cursor on the keyboard selection.
+        virtual void settle(bool caret) = 0;
+        [[noreturn]] virtual void end_of_input() = 0;
+    };
+
+    void wait_key(Source& in);
+    coordinate wait_left_button(Source& in);
+
+    // Where the cursor belongs while a click is awaited.
+    std::optional<coordinate> caret(const Screen& screen) const { return keyboard_.caret(screen); }
+    // Clicks made where the game cannot be seen do not count.
+    void forget_button() { button_.release(); }
+
+  private:
+    void track_mouse(const MouseEvent& m);
+    void take_key_wait_events(Source& in, int* keys);
+    bool take_click_wait_events(Source& in, bool during_wait, coordinate* answer);
+
+    ButtonRepeat button_;
+    KeyboardAnswers keyboard_;
+    int pending_keys_ = 0;  // keys that arrived while a click was awaited
+};
+
+}  // namespace console_IO
