@@ -34,7 +34,12 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
+    // Read once, when the backend is installed.
     virtual Encoding encoding() const { return Encoding::utf8; }
+    // False for a backend that shows nothing (a tool playing games by the
+    // million): text is then neither formatted nor laid out, and the screen
+    // model stays blank. Read once, when the backend is installed.
+    virtual bool wants_text() const { return true; }
     // Window set-up; returns the attribute to use as the default colour.
     virtual std::uint16_t setup() { return 0x07; }
 

@@ -17,6 +17,7 @@ namespace console_IO {
 namespace {
 
 Backend* g_backend = nullptr;
+bool g_silent = false;
 Screen g_screen;
 std::FILE* g_log = nullptr;
 bool g_log_failed = false;
@@ -66,6 +67,7 @@ void emit(std::string_view utf8) {
 
 void set_backend(Backend* backend) {
     g_backend = backend;
+    g_silent = backend != nullptr && !backend->wants_text();
     g_screen = Screen{};
 }
 
@@ -103,6 +105,7 @@ void restore_color() {
 }
 
 void print(const char* format, ...) {
+    if (g_silent) return;
     char small[1024];
     va_list args;
     va_start(args, format);
@@ -122,6 +125,7 @@ void print(const char* format, ...) {
 }
 
 void put_char(char c) {
+    if (g_silent) return;
     emit(std::string_view(&c, 1));
 }
 
@@ -156,6 +160,7 @@ void mouse_move(int x, int y) {
 }
 
 void clear_line() {
+    if (g_silent) return;
     const int row = read_point().y;
     emit(std::string(75, ' '));
     mouse_move(0, row);

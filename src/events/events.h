@@ -43,3 +43,15 @@ void Excited(game_data& now);
 // The end of a campaign.
 void Last_Day(game_data& now);
 void final_exam(game_data& now);
+
+// How the last final exam came out, kept for tools that play games without
+// reading their text; the game itself never reads it.
+struct FinalOutcome {
+    int ending;         // 1 admitted on the marks, 2 through 强基计划, 3 not admitted
+    int total;          // the raw total, as printed
+    int province_rank;  // as printed
+    int sbd;
+    int exams;          // sheets filed: the mock exams, then the final one
+    subjects sheets[8];  // sheets[k] is scores[k]; 0 is unused
+};
+extern FinalOutcome last_outcome;

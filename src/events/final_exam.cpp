@@ -86,6 +86,8 @@ void not_admitted() {
 
 }  // namespace
 
+FinalOutcome last_outcome;
+
 void final_exam(game_data& now) {
     print("---------------------------高考------------------------------\n");
     examination(now);
@@ -109,13 +111,23 @@ void final_exam(game_data& now) {
     const int p = province_rank(total);
     print("    本省排名：%d\n", p);
 
+    int ending;
     if (qq::rand() % 60 + 570 >= p) {
+        ending = 1;
         admitted_directly();
     } else if (now.sbd == 1 && qq::rand() % 200 + 1100 >= p) {
+        ending = 2;
         admitted_by_application();
     } else {
+        ending = 3;
         not_admitted();
     }
+    last_outcome.ending = ending;
+    last_outcome.total = sheet.chinese + sheet.maths + sheet.english + sheet.intergrate;
+    last_outcome.province_rank = p;
+    last_outcome.sbd = now.sbd;
+    last_outcome.exams = std::min(now.exam_numbers, 7);
+    for (int k = 1; k <= last_outcome.exams; ++k) last_outcome.sheets[k] = now.scores[k];
     pause(5000);
     restore_color();
     print("-------------------------------------------------------------\n");
