@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "console/encoding.h"
@@ -63,12 +64,42 @@ void emit(std::string_view utf8) {
     g_screen.lay_out(utf8, sink);
 }
 
+// Kept out of print so that a silent print costs no more than a test.
+QQ_NOINLINE QQ_VPRINTF(1) void format_and_emit(const char* format, va_list args) {
+    // Half the game's texts have no conversion at all, and a lone "%s" is
+    // its argument: neither needs vsnprintf.
+    if (std::strchr(format, '%') == nullptr) {
+        emit(format);
+        return;
+    }
+    if (std::strcmp(format, "%s") == 0) {
+        emit(va_arg(args, const char*));
+        return;
+    }
+    char small[1024];
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+        emit(std::string_view(small, static_cast<size_t>(n)));
+    } else if (n >= 0) {
+        std::string big(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), format, again);
+        big.pop_back();
+        emit(big);
+    }
+    va_end(again);
+}
+
 }  // namespace
 
 void set_backend(Backend* backend) {
     g_backend = backend;
     g_silent = backend != nullptr && !backend->wants_text();
-    g_screen = Screen{};
+    // A silent backend never draws: a tool installs one per game (and takes
+    // it out again), and blanking 2,400 cells each time costs more than the
+    // game.
+    if (backend != nullptr && !g_silent) g_screen = Screen{};
 }
 
 Backend* backend() {
@@ -95,33 +126,23 @@ void full_screen() {
 }
 
 void set_color(std::uint16_t attr) {
+    if (g_silent) return;
     g_screen.set_color(attr);
     out().set_color(attr);
 }
 
 void restore_color() {
+    if (g_silent) return;
     g_screen.set_color(kDefaultColor);
     out().default_color();
 }
 
 void print(const char* format, ...) {
     if (g_silent) return;
-    char small[1024];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(small, sizeof small, format, args);
+    format_and_emit(format, args);
     va_end(args);
-    if (n < 0) return;
-    if (static_cast<size_t>(n) < sizeof small) {
-        emit(std::string_view(small, static_cast<size_t>(n)));
-        return;
-    }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    va_start(args, format);
-    std::vsnprintf(big.data(), big.size(), format, args);
-    va_end(args);
-    big.pop_back();
-    emit(big);
 }
 
 void put_char(char c) {
@@ -140,6 +161,7 @@ void wait_press() {
 }
 
 void clear_screen() {
+    if (g_silent) return;
     g_screen.clear();
     out().clear();
 }
@@ -154,6 +176,7 @@ coordinate read_point() {
 }
 
 void mouse_move(int x, int y) {
+    if (g_silent) return;
     g_screen.move(x, y);
     const coordinate at = g_screen.cursor();
     out().move_cursor(at.x, at.y);

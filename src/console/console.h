@@ -29,8 +29,12 @@
 
 #if defined(__GNUC__)
 #define QQ_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#define QQ_VPRINTF(fmt_index) __attribute__((format(printf, fmt_index, 0)))
+#define QQ_NOINLINE __attribute__((noinline))
 #else
 #define QQ_PRINTF(fmt_index, first_arg)
+#define QQ_VPRINTF(fmt_index)
+#define QQ_NOINLINE
 #endif
 
 // The attribute in force when the game started; "restore the default colour"
@@ -43,7 +47,9 @@ extern std::time_t (*seed_clock)(std::time_t*);
 namespace console_IO {
 
 // Installs the backend every call below forwards to (not owned). The game
-// executable installs the terminal; tests install a scripted console.
+// executable installs the terminal; tests install a scripted console. With
+// a backend that wants no text, print, put_char, clear_line, the colours,
+// clear_screen and mouse_move do nothing; pauses and waits still reach it.
 void set_backend(Backend* backend);
 Backend* backend();
 
