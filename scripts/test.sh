@@ -20,6 +20,7 @@ command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -d /usr/src/googletest/googletest ] || missing+=(googletest)  # sources for the Windows build
+[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)  # the simulator's command line
 command -v tmux >/dev/null || missing+=(tmux)
 command -v python3 >/dev/null || missing+=(python3)
 command -v groff >/dev/null || missing+=(groff-base)  # renders the manual page in its test

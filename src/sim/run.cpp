@@ -1,0 +1,248 @@
+#include "sim/run.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <type_traits>
+
+#if !defined(_WIN32)
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace sim {
+
+namespace {
+
+static_assert(std::is_trivially_copyable<Tally>::value, "tallies travel as bytes");
+
+// The games [first, last) of the job's flat numbering: game u is game
+// u % games of allocation u / games.
+struct Share {
+    std::uint64_t first, last;
+};
+
+struct Partial {
+    std::uint64_t first_allocation = 0;
+    std::vector<Tally> tallies;
+    std::vector<std::int32_t> ranks;
+};
+
+constexpr std::uint64_t kProgressStep = 512;
+
+// `tick` hears how many games of the share are done, every so often.
+Partial work(const Job& job, Share share, const std::function<void(std::uint64_t)>& tick) {
+    Partial out;
+    if (share.first == share.last) return out;
+    out.first_allocation = share.first / job.games;
+    out.tallies.resize((share.last - 1) / job.games - out.first_allocation + 1);
+    out.ranks.reserve(share.last - share.first);
+    for (std::uint64_t u = share.first; u < share.last; ++u) {
+        const std::uint64_t a = u / job.games;
+        const auto seed = static_cast<unsigned>(job.seed + u % job.games);
+        const Outcome game = play_silent(seed, job.allocations[a], job.answers);
+        out.tallies[a - out.first_allocation].add(game);
+        out.ranks.push_back(game.province_rank);
+        if ((u - share.first + 1) % kProgressStep == 0) tick(u - share.first + 1);
+    }
+    tick(share.last - share.first);
+    return out;
+}
+
+void put_back(const Partial& part, Results& results) {
+    for (std::size_t i = 0; i < part.tallies.size(); ++i)
+        results.tallies[part.first_allocation + i].merge(part.tallies[i]);
+    results.province_ranks.insert(results.province_ranks.end(), part.ranks.begin(),
+                                  part.ranks.end());
+}
+
+#if !defined(_WIN32)
+
+std::string errno_text(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+// A worker's answer: the partial's sizes, its tallies, then its ranks.
+void write_all(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(3);
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+[[noreturn]] void be_worker(const Job& job, Share share, std::atomic<std::uint64_t>* done,
+                            int fd) {
+    const Partial part =
+        work(job, share, [done](std::uint64_t n) { done->store(n, std::memory_order_relaxed); });
+    const std::uint64_t head[3] = {part.first_allocation, part.tallies.size(), part.ranks.size()};
+    write_all(fd, head, sizeof head);
+    write_all(fd, part.tallies.data(), part.tallies.size() * sizeof(Tally));
+    write_all(fd, part.ranks.data(), part.ranks.size() * sizeof(std::int32_t));
+    _exit(0);
+}
+
+Partial read_partial(const std::string& bytes, unsigned worker) {
+    Partial part;
+    std::uint64_t head[3];
+    auto broken = [&] {
+        return std::runtime_error("worker " + std::to_string(worker) + " sent a broken result");
+    };
+    if (bytes.size() < sizeof head) throw broken();
+    std::memcpy(head, bytes.data(), sizeof head);
+    const std::uint64_t tallies = head[1], ranks = head[2];
+    if (tallies > bytes.size() / sizeof(Tally) ||
+        bytes.size() != sizeof head + tallies * sizeof(Tally) + ranks * sizeof(std::int32_t))
+        throw broken();
+    part.first_allocation = head[0];
+    part.tallies.resize(tallies);
+    part.ranks.resize(ranks);
+    std::memcpy(part.tallies.data(), bytes.data() + sizeof head, tallies * sizeof(Tally));
+    std::memcpy(part.ranks.data(), bytes.data() + sizeof head + tallies * sizeof(Tally),
+                ranks * sizeof(std::int32_t));
+    return part;
+}
+
+struct Worker {
+    pid_t pid = -1;
+    int fd = -1;
+    std::string bytes;
+};
+
+Results run_in_processes(const Job& job, unsigned workers, std::uint64_t all,
+                         const Progress& progress) {
+    // One progress word per worker, each written by its worker alone.
+    void* shared = mmap(nullptr, sizeof(std::atomic<std::uint64_t>) * workers,
+                        PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) throw std::runtime_error(errno_text("mmap"));
+    auto* done = static_cast<std::atomic<std::uint64_t>*>(shared);
+    for (unsigned w = 0; w < workers; ++w) new (&done[w]) std::atomic<std::uint64_t>(0);
+
+    std::vector<Worker> pool(workers);
+    auto stop_all = [&](const std::string& why) {
+        for (Worker& w : pool) {
+            if (w.pid > 0) {
+                kill(w.pid, SIGKILL);
+                waitpid(w.pid, nullptr, 0);
+            }
+            if (w.fd >= 0) close(w.fd);
+        }
+        munmap(shared, sizeof(std::atomic<std::uint64_t>) * workers);
+        return std::runtime_error(why);
+    };
+    std::fflush(nullptr);  // nothing buffered may be written twice
+    for (unsigned w = 0; w < workers; ++w) {
+        int fds[2];
+        if (pipe(fds) != 0) throw stop_all(errno_text("pipe"));
+        const Share share{all * w / workers, all * (w + 1) / workers};
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            throw stop_all(errno_text("fork"));
+        }
+        if (pid == 0) {
+            close(fds[0]);
+            for (unsigned v = 0; v < w; ++v) close(pool[v].fd);
+            be_worker(job, share, &done[w], fds[1]);
+        }
+        close(fds[1]);
+        pool[w].pid = pid;
+        pool[w].fd = fds[0];
+    }
+
+    // Read every worker's result as it comes (a full pipe would stop it),
+    // telling the progress between reads.
+    unsigned open = workers;
+    while (open > 0) {
+        std::vector<pollfd> fds;
+        std::vector<unsigned> owner;
+        for (unsigned w = 0; w < workers; ++w)
+            if (pool[w].fd >= 0) fds.push_back({pool[w].fd, POLLIN, 0}), owner.push_back(w);
+        const int ready = poll(fds.data(), fds.size(), 100);
+        if (ready < 0 && errno != EINTR) throw stop_all(errno_text("poll"));
+        for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            Worker& w = pool[owner[i]];
+            char buffer[65536];
+            const ssize_t n = read(w.fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw stop_all(errno_text("read"));
+            if (n == 0) {
+                close(w.fd);
+                w.fd = -1;
+                --open;
+            } else {
+                w.bytes.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        if (progress) {
+            std::uint64_t sum = 0;
+            for (unsigned w = 0; w < workers; ++w) sum += done[w].load(std::memory_order_relaxed);
+            progress(sum, all);
+        }
+    }
+
+    Results results;
+    results.tallies.resize(job.allocations.size());
+    std::string failure;
+    for (unsigned w = 0; w < workers; ++w) {
+        int status = 0;
+        while (waitpid(pool[w].pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        pool[w].pid = -1;
+        if (!failure.empty()) continue;
+        if (WIFSIGNALED(status))
+            failure = "worker " + std::to_string(w) + " died of signal " +
+                      std::to_string(WTERMSIG(status));
+        else if (WEXITSTATUS(status) != 0)
+            failure = "worker " + std::to_string(w) + " failed (status " +
+                      std::to_string(WEXITSTATUS(status)) + ")";
+    }
+    munmap(shared, sizeof(std::atomic<std::uint64_t>) * workers);
+    if (!failure.empty()) throw std::runtime_error(failure);
+    for (unsigned w = 0; w < workers; ++w) put_back(read_partial(pool[w].bytes, w), results);
+    return results;
+}
+
+#endif
+
+}  // namespace
+
+Results run(const Job& job, unsigned workers, const Progress& progress) {
+    const std::uint64_t all = std::uint64_t{job.games} * job.allocations.size();
+    if (workers < 1) workers = 1;
+    if (workers > all) workers = static_cast<unsigned>(all > 0 ? all : 1);
+#if !defined(_WIN32)
+    if (workers > 1) return run_in_processes(job, workers, all, progress);
+#endif
+    Results results;
+    results.tallies.resize(job.allocations.size());
+    put_back(work(job, {0, all},
+                  [&](std::uint64_t done) {
+                      if (progress && done % 4096 == 0) progress(done, all);
+                  }),
+             results);
+    if (progress) progress(all, all);
+    return results;
+}
+
+std::vector<Allocation> all_allocations() {
+    std::vector<Allocation> all;
+    for (int a = 0; a <= 10; ++a)
+        for (int b = 0; b <= 10; ++b)
+            for (int c = 0; c <= 10; ++c) {
+                const int d = 20 - a - b - c;
+                if (d >= 0 && d <= 10) all.push_back({a, b, c, d});
+            }
+    return all;
+}
+
+}  // namespace sim

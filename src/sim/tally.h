@@ -1,0 +1,66 @@
+// What many games of one allocation came to: counts only, so that tallies
+// made by any number of workers add up to the same thing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sim/play.h"
+
+namespace sim {
+
+constexpr int kMaxTotal = 750;  // 150 + 150 + 150 + 300
+constexpr int kMaxMockRank = 63;
+
+struct Tally {
+    std::uint64_t games = 0;
+    std::array<std::uint64_t, 4> endings{};  // by Ending; 0 unused
+    std::uint64_t applied = 0;               // games that applied for 强基计划
+    std::array<std::uint32_t, kMaxTotal + 1> totals{};
+    // By total: games admitted on their marks, through 强基计划, games that
+    // applied, and those of them admitted either way.
+    std::array<std::uint32_t, kMaxTotal + 1> direct{};
+    std::array<std::uint32_t, kMaxTotal + 1> qiangji_at{};
+    std::array<std::uint32_t, kMaxTotal + 1> applied_at{};
+    std::array<std::uint32_t, kMaxTotal + 1> applied_admitted{};
+    std::array<std::array<std::uint32_t, kMaxMockRank + 1>, 4> mock_ranks{};
+
+    void add(const Outcome& game);
+    void merge(const Tally& other);
+    double share(int ending) const;
+    double admitted_share() const;  // either way into 青穹
+};
+
+// The smallest count-weighted value v with at least fraction q of the
+// games at or below it, from a histogram indexed by value.
+template <typename Count, std::size_t N>
+int percentile(const std::array<Count, N>& histogram, double q) {
+    std::uint64_t all = 0;
+    for (Count c : histogram) all += c;
+    if (all == 0) return 0;
+    const auto rank = static_cast<std::uint64_t>(q * static_cast<double>(all - 1));
+    std::uint64_t seen = 0;
+    for (std::size_t v = 0; v < N; ++v) {
+        seen += histogram[v];
+        if (seen > rank) return static_cast<int>(v);
+    }
+    return static_cast<int>(N - 1);
+}
+
+// The same over values kept one by one (sorted in place).
+int percentile(std::vector<std::int32_t>& sorted_values, double q);
+
+// Wilson's 95 % interval for k successes in n trials.
+struct Interval {
+    double low, high;
+};
+Interval wilson95(std::uint64_t k, std::uint64_t n);
+
+// The total that best separates admitted games from the others: fewest
+// games admitted below it plus games not admitted at or above it. On their
+// marks among all games, or (`through_application`) either way among those
+// that applied. -1 when no game of the kind was admitted.
+int threshold_total(const Tally& tally, bool through_application);
+
+}  // namespace sim
