@@ -1,35 +1,41 @@
 #include "random/random.h"
 
-#include <cstdint>
 #include <cstring>
 
 namespace qq {
+
+namespace detail {
+Generator g_generator;
+}  // namespace detail
+
 namespace {
 
+using detail::Generator;
+using detail::kDegree;
+
 // glibc's generator: each new word is the word 31 places back plus the word
-// 3 places back (mod 2^32); a draw is a word without its lowest bit. The
-// words are made a batch at a time, which keeps a draw to a load and a test.
-constexpr int kDegree = 31;
+// 3 places back (mod 2^32); a draw is a word without its lowest bit.
 constexpr int kSeparation = 3;
-constexpr int kBatch = 31;
 
-struct State {
-    // [0, kBatch): the current batch, drawn from the front; it also holds
-    // the last kDegree words the next batch is made from.
-    std::uint32_t words[kDegree + kBatch];
-    int next = kBatch + 1;  // past the batch: unseeded
-};
-
-State g_state;
-
-void make_batch(State& s) {
-    std::uint32_t* w = s.words;
-    for (int i = kDegree; i < kDegree + kBatch; ++i) w[i] = w[i - kDegree] + w[i - kSeparation];
-    std::memcpy(w, w + kBatch, sizeof(std::uint32_t) * kDegree);
-    s.next = 0;
+void make_batch(Generator& g) {
+    // The three newest words ride in registers: reading them back from the
+    // array just after storing them would make every word wait on memory.
+    static_assert(kSeparation == 3, "three words in registers");
+    const std::uint32_t* old = g.words;
+    std::uint32_t a = old[kDegree - 3], b = old[kDegree - 2], c = old[kDegree - 1];
+    std::uint32_t fresh[kDegree];
+    for (int i = 0; i < kDegree; ++i) {
+        const std::uint32_t word = old[i] + a;
+        a = b;
+        b = c;
+        c = word;
+        fresh[i] = word;
+    }
+    std::memcpy(g.words, fresh, sizeof fresh);
+    g.next = 0;
 }
 
-void seed_state(State& s, unsigned seed) {
+void seed(Generator& g, unsigned seed) {
     if (seed == 0) seed = 1;
     // 16807 * word mod (2^31 - 1) without overflow (Schrage), on a signed
     // 32-bit word: a seed of 2^31 or more starts negative, as in glibc.
@@ -46,27 +52,22 @@ void seed_state(State& s, unsigned seed) {
     }
     // glibc adds into its table from the fourth word on, so the words seen
     // as "31 back" start there and wrap round to the first three.
-    std::memcpy(s.words, table + kSeparation, sizeof(std::uint32_t) * (kDegree - kSeparation));
-    std::memcpy(s.words + kDegree - kSeparation, table, sizeof(std::uint32_t) * kSeparation);
+    std::memcpy(g.words, table + kSeparation, sizeof(std::uint32_t) * (kDegree - kSeparation));
+    std::memcpy(g.words + kDegree - kSeparation, table, sizeof(std::uint32_t) * kSeparation);
     // The first 310 words are thrown away: ten whole batches.
-    static_assert(kDegree * 10 % kBatch == 0, "the discarded words fill whole batches");
-    for (int i = 0; i < kDegree * 10 / kBatch; ++i) make_batch(s);
-    s.next = kBatch;
+    for (int i = 0; i < 10; ++i) make_batch(g);
+    g.next = kDegree;
 }
 
 }  // namespace
 
-void srand(unsigned seed) {
-    seed_state(g_state, seed);
+void srand(unsigned s) {
+    seed(detail::g_generator, s);
 }
 
-int rand() {
-    State& s = g_state;
-    if (s.next >= kBatch) {
-        if (s.next > kBatch) seed_state(s, 1);
-        make_batch(s);
-    }
-    return static_cast<int>(s.words[s.next++] >> 1);
+void detail::next_batch() {
+    if (g_generator.next > kDegree) seed(g_generator, 1);
+    make_batch(g_generator);
 }
 
 }  // namespace qq
