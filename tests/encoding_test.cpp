@@ -73,6 +73,8 @@ std::vector<std::string> literals(const std::string& source) {
 TEST(Encoding, EveryTextOfTheGameExistsInGbk) {
     int texts = 0, chinese = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(QQ_SOURCE_DIR "/src")) {
+        // The simulator writes UTF-8 reports, never through the game's console.
+        if (entry.path().parent_path().filename() == "sim") continue;
         if (entry.path().extension() != ".cpp") continue;
         std::ifstream in(entry.path());
         std::stringstream all;
