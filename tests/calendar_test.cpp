@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
+#include "calendar/tables.h"
 #include "events/events.h"
 #include "scripted_console.h"
 #include "console/console.h"
@@ -15,9 +16,9 @@ namespace {
 struct Stop {};
 
 std::vector<int> g_ran;  // slots run by the stub events, in order
-template <int Slot>
+template <int N>
 void stub(game_data&) {
-    g_ran.push_back(Slot);
+    g_ran.push_back(N);
 }
 
 // Puts stubs into the random slots for one test and the real events back after.
@@ -25,9 +26,11 @@ class StubbedSlots : public ::testing::Test {
 protected:
     void SetUp() override {
         for (int k = 0; k < 10; ++k) saved_[k] = RandomEventList[k];
-        const event_fn stubs[9] = {stub<0>, stub<1>, stub<2>, stub<3>, stub<4>,
-                                   stub<5>, stub<6>, stub<7>, stub<8>};
-        for (int k = 0; k <= 8; ++k) RandomEventList[k] = stubs[k];
+        const event_fn stubs[9] = {
+            stub<slot_none>,        stub<slot_nothing>,       stub<slot_sleep_over>,
+            stub<slot_study>,       stub<slot_huge_exercise>, stub<slot_no_sports_class>,
+            stub<slot_extra_class>, stub<slot_random_fun>,    stub<slot_sports_class>};
+        for (int k = 0; k <= EventsNum; ++k) RandomEventList[k] = stubs[k];
         for (auto& row : EventAllow)
             for (int& cell : row) cell = 0;
         for (int& flag : DayOccupied) flag = 0;
@@ -42,22 +45,24 @@ protected:
 TEST_F(StubbedSlots, RandomDrawSkipsBlockedSlotsAndNeverSlotZero) {
     game_data g{};
     g.day = 40;
-    const std::vector<int> blocked = {1, 2, 4, 5, 6, 7, 8};  // only slot 3 left
+    const std::vector<int> blocked = {slot_nothing,         slot_sleep_over,  slot_huge_exercise,
+                                      slot_no_sports_class, slot_extra_class, slot_random_fun,
+                                      slot_sports_class};  // only slot_study left
     for (int k : blocked) EventAllow[40][k] = 1;
     for (unsigned seed = 1; seed <= 50; ++seed) {
         const std::vector<int> r = rand_sequence(seed, 64);
         int draws = 1;
-        while (r[draws - 1] % 8 + 1 != 3) ++draws;
+        while (r[draws - 1] % EventsNum + 1 != slot_study) ++draws;
         qq::srand(seed);
         g_ran.clear();
         event_random(g);
         const int next = qq::rand();
-        EXPECT_EQ(g_ran, std::vector<int>{3});
+        EXPECT_EQ(g_ran, std::vector<int>{slot_study});
         EXPECT_EQ(next, r[draws]) << "one draw per try, seed " << seed;
     }
     // With nothing blocked the first draw is taken, whatever it is.
     g.day = 41;
-    const int first = rand_sequence(9, 1)[0] % 8 + 1;
+    const int first = rand_sequence(9, 1)[0] % EventsNum + 1;
     qq::srand(9);
     g_ran.clear();
     event_random(g);
@@ -68,36 +73,54 @@ TEST_F(StubbedSlots, NewDayHeaderDispatchAndLastDaysBlock) {
     ScriptedConsole console;
     game_data g{};
     g.day = 94;
-    schedule_event(95, stub<0>);  // a calendar entry wins over the draw
+    schedule_event(95, stub<slot_none>);  // a calendar entry wins over the draw
     qq::srand(1);
     new_day(g);
     EXPECT_EQ(g.day, 95);
-    EXPECT_EQ(g_ran, std::vector<int>{0});
+    EXPECT_EQ(g_ran, std::vector<int>{slot_none});
     EXPECT_EQ(console.take(), "Day  95:\n{pause 100}");
-    for (int k = 1; k <= 8; ++k) EXPECT_EQ(EventAllow[95][k], (k == 1 || k == 3) ? 0 : 1) << k;
-    EXPECT_EQ(EventAllow[94][2], 0);
+    for (int k = slot_nothing; k <= EventsNum; ++k)
+        EXPECT_EQ(EventAllow[95][k], (k == slot_nothing || k == slot_study) ? 0 : 1) << k;
+    EXPECT_EQ(EventAllow[94][slot_sleep_over], 0);
 
-    // Days 96..99 without an entry run only slots 1 and 3.
+    // Days 96..99 without an entry run only slot_nothing and slot_study.
     for (int day = 96; day <= 99; ++day) new_day(g);
     console.take();
     for (int slot : std::vector<int>(g_ran.begin() + 1, g_ran.end()))
-        EXPECT_TRUE(slot == 1 || slot == 3) << slot;
+        EXPECT_TRUE(slot == slot_nothing || slot == slot_study) << slot;
 
     g.day = 6;
     new_day(g);
     EXPECT_EQ(console.take().substr(0, 10), "Day   7:\n{");
-    EXPECT_EQ(EventAllow[7][2], 0);
+    EXPECT_EQ(EventAllow[7][slot_sleep_over], 0);
 }
 
 TEST(Calendar, CoolDownStartsTheDayAfter) {
     for (auto& row : EventAllow)
         for (int& cell : row) cell = 0;
-    block_slot(94, 2, 30);
-    EXPECT_EQ(EventAllow[94][2], 0);
-    EXPECT_EQ(EventAllow[95][2], 1);
-    EXPECT_EQ(EventAllow[124][2], 1);
-    EXPECT_EQ(EventAllow[125][2], 0);
-    EXPECT_EQ(EventAllow[100][1], 0);
+    block_slot(94, slot_sleep_over, 30);
+    EXPECT_EQ(EventAllow[94][slot_sleep_over], 0);
+    EXPECT_EQ(EventAllow[95][slot_sleep_over], 1);
+    EXPECT_EQ(EventAllow[124][slot_sleep_over], 1);
+    EXPECT_EQ(EventAllow[125][slot_sleep_over], 0);
+    EXPECT_EQ(EventAllow[100][slot_nothing], 0);
+}
+
+// A slot's name must still say which event the draw runs.
+TEST(Calendar, EachSlotHoldsTheEventItIsNamedFor) {
+    reset_game_globals(1);  // slot_study back to its school-days event
+    const std::vector<std::pair<Slot, event_fn>> slots = {
+        {slot_none, event_null},
+        {slot_nothing, Nothing},
+        {slot_sleep_over, Sleep_Over},
+        {slot_study, Study_Hard},
+        {slot_huge_exercise, Huge_Exercise},
+        {slot_no_sports_class, No_Sports_Class},
+        {slot_extra_class, Extra_Class},
+        {slot_random_fun, Random_Fun},
+        {slot_sports_class, Sports_Class},
+    };
+    for (const auto& [slot, fn] : slots) EXPECT_EQ(RandomEventList[slot], fn) << slot;
 }
 
 TEST(Calendar, CampaignLaysDownTheFixedCalendarFromTwoDraws) {

@@ -75,7 +75,9 @@ TEST(Encoding, EveryTextOfTheGameExistsInGbk) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(QQ_SOURCE_DIR "/src")) {
         // The simulator writes UTF-8 reports, never through the game's console.
         if (entry.path().parent_path().filename() == "sim") continue;
-        if (entry.path().extension() != ".cpp") continue;
+        // Headers too: the subject names are in student.h.
+        const auto ext = entry.path().extension();
+        if (ext != ".cpp" && ext != ".h") continue;
         std::ifstream in(entry.path());
         std::stringstream all;
         all << in.rdbuf();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
+#include "calendar/tables.h"
 #include "events/events.h"
 #include "scripted_console.h"
 #include "student/exam.h"
@@ -126,7 +126,8 @@ struct Branch {
     std::string text;                // expected transcript, before wrapping
     int draws;                       // rand() calls made
     int health, mood;                // changes
-    int slot, rest;                  // slot blocked on days 41 .. 40+rest
+    Slot slot;                       // blocked on days 41 .. 40+rest
+    int rest;
 };
 
 bool any(const Draws&) {
@@ -138,28 +139,28 @@ const std::vector<Branch>& branches() {
     static const std::vector<Branch> table = {
         {"Nothing at mood 50", Nothing, nullptr, {},
          [](const Draws& r) { return r[0] % 7 == 0; },
-         "平淡的一天，无事发生\n{green}    心情愉悦\n{default}", 1, 0, 0, 1, 1},
+         "平淡的一天，无事发生\n{green}    心情愉悦\n{default}", 1, 0, 0, slot_nothing, 1},
         {"Nothing above mood 50", Nothing, [](game_data& g) { g.mood = 51; }, {},
          [](const Draws& r) { return r[0] % 7 == 6; },
-         "平淡的一天，无事发生\n{green}    心情和缓了，心情值-1\n{default}", 1, 0, -1, 1, 7},
+         "平淡的一天，无事发生\n{green}    心情和缓了，心情值-1\n{default}", 1, 0, -1, slot_nothing, 7},
         {"Nothing below mood 50", Nothing, [](game_data& g) { g.mood = 49; }, {},
          [](const Draws& r) { return r[0] % 7 == 3; },
-         "平淡的一天，无事发生\n{green}    心情轻松了，心情值+1\n{default}", 1, 0, 1, 1, 4},
+         "平淡的一天，无事发生\n{green}    心情轻松了，心情值+1\n{default}", 1, 0, 1, slot_nothing, 4},
         {"Sleep_Over", Sleep_Over, nullptr, {}, any,
          "你在中午美美地睡了一觉，身心舒畅，但随后你发现你迟到了\n"
          "{green}    体力值+1{orange}    心情值-2{default}\n",
-         0, 1, -2, 2, 30},
+         0, 1, -2, slot_sleep_over, 30},
         {"Study_Hard without exercise", Study_Hard, nullptr, {},
          [](const Draws& r) { return r[0] % 4 == 1 && r[1] % 6 == 3; },
          "今天晚自习的时候，你认真学习，学会了一些积累下来的疑难知识点\n"
          "{green}    数学水平+1\n{default}"
          "{orange}但是今天没有找到合适的时间锻炼身体，身体不快，体力值-1\n{default}",
-         2, -1, 0, 0, 0},
+         2, -1, 0, slot_none, 0},
         {"Study_Hard", Study_Hard, nullptr, {},
          [](const Draws& r) { return r[0] % 4 == 3 && r[1] % 6 != 3; },
          "今天晚自习的时候，你认真学习，学会了一些积累下来的疑难知识点\n"
          "{green}    综合水平+1\n{default}{default}",
-         2, 0, 0, 0, 0},
+         2, 0, 0, slot_none, 0},
         {"Final_Review, troubled and tired at mood 50", Final_Review, nullptr, {},
          [](const Draws& r) {
              return r[0] % 2 == 1 && r[1] % 4 == 0 && r[2] % 4 == 3 && r[3] % 2 == 1 &&
@@ -171,7 +172,7 @@ const std::vector<Branch>& branches() {
          "    心情受挫，心情值-2\n"
          "{orange}做了一天的题目，倒是疏忽了锻炼。身体隐隐有些不太舒坦，又感到有点疲倦\n"
          "    体力值-2\n{default}",
-         5, -2, -2, 0, 0},
+         5, -2, -2, slot_none, 0},
         {"Final_Review, troubled above mood 50", Final_Review, [](game_data& g) { g.mood = 51; },
          {},
          [](const Draws& r) { return r[0] % 2 == 0 && r[1] % 4 == 2 && r[2] % 2 == 1 && r[3] % 2 == 0; },
@@ -181,7 +182,7 @@ const std::vector<Branch>& branches() {
          "    心情焦虑，心情值+2\n"
          "{green}下午的时候还忙里偷闲下去锻炼了一会，感觉精力充沛，筋骨很舒爽\n"
          "    体力值+1\n{default}",
-         4, 1, 2, 0, 0},
+         4, 1, 2, slot_none, 0},
         {"Final_Review, calm at mood 50", Final_Review, nullptr, {},
          [](const Draws& r) { return r[0] % 2 == 0 && r[1] % 4 == 2 && r[2] % 2 == 0 && r[3] % 2 == 0; },
          "认真复习了一天，感觉自己很有收获......\n"
@@ -189,7 +190,7 @@ const std::vector<Branch>& branches() {
          "{green}你认真地总结经验，感觉自己正在变好，内心稍感轻松......\n"
          "{green}下午的时候还忙里偷闲下去锻炼了一会，感觉精力充沛，筋骨很舒爽\n"
          "    体力值+1\n{default}",
-         4, 1, 0, 0, 0},
+         4, 1, 0, slot_none, 0},
         {"Final_Review, calm above mood 50", Final_Review, [](game_data& g) { g.mood = 51; }, {},
          [](const Draws& r) { return r[0] % 2 == 0 && r[1] % 4 == 2 && r[2] % 2 == 0 && r[3] % 2 == 1; },
          "认真复习了一天，感觉自己很有收获......\n"
@@ -198,7 +199,7 @@ const std::vector<Branch>& branches() {
          "    心情和缓，心情值-1\n"
          "{orange}做了一天的题目，倒是疏忽了锻炼。身体隐隐有些不太舒坦，又感到有点疲倦\n"
          "    体力值-2\n{default}",
-         4, -2, -1, 0, 0},
+         4, -2, -1, slot_none, 0},
         {"Final_Review, calm below mood 50", Final_Review, [](game_data& g) { g.mood = 49; }, {},
          [](const Draws& r) { return r[0] % 2 == 0 && r[1] % 4 == 2 && r[2] % 2 == 0 && r[3] % 2 == 0; },
          "认真复习了一天，感觉自己很有收获......\n"
@@ -207,28 +208,28 @@ const std::vector<Branch>& branches() {
          "    心情轻松，心情值+1\n"
          "{green}下午的时候还忙里偷闲下去锻炼了一会，感觉精力充沛，筋骨很舒爽\n"
          "    体力值+1\n{default}",
-         4, 1, 1, 0, 0},
+         4, 1, 1, slot_none, 0},
         {"Sports_Class", Sports_Class, nullptr, {}, any,
          "你竟没有想到，今天的体育课还能够正常进行！\n"
          "{green}你快快乐乐地活动了一节课。筋骨舒畅，体力值+1\n{default}",
-         0, 1, 0, 8, 4},
+         0, 1, 0, slot_sports_class, 4},
         {"No_Sports_Class", No_Sports_Class, nullptr, {}, any,
          "年级主任一纸通知，今天的体育课没了。\n"
          "{orange}    内心充满失望，心情值-1    缺少体育锻炼，体力值-1\n{default}",
-         0, -1, -1, 5, 10},
+         0, -1, -1, slot_no_sports_class, 10},
         {"Extra_Class, a dull day", Extra_Class, nullptr, {},
          [](const Draws& r) { return r[0] % 3 == 0 && r[1] % 4 == 0; },
          "今天是补课日，一天的课上得昏昏沉沉，你感觉自己头脑颇为混乱.......\n"
          "{orange}    语文水平-1\n{default}"
          "{orange}    心情烦闷，心情值-2    也没时间锻炼，体力值-1\n{default}",
-         2, -1, -2, 6, 5},
+         2, -1, -2, slot_extra_class, 5},
         {"Extra_Class, a dull day sparing a level at 0", Extra_Class,
          [](game_data& g) { g.knowledge.english = 0; }, {},
          [](const Draws& r) { return r[0] % 3 == 1 && r[1] % 4 == 2; },
          "今天是补课日，一天的课上得昏昏沉沉，你感觉自己头脑颇为混乱.......\n"
          "{orange}{default}"
          "{orange}    心情烦闷，心情值-2    也没时间锻炼，体力值-1\n{default}",
-         2, -1, -2, 6, 5},
+         2, -1, -2, slot_extra_class, 5},
         {"Extra_Class, fruitful with two raises at mood 50", Extra_Class, nullptr, {},
          [](const Draws& r) {
              return r[0] % 3 == 2 && r[2] % 4 == 1 && r[3] % 2 == 1 && r[4] % 4 == 3;
@@ -236,49 +237,49 @@ const std::vector<Branch>& branches() {
          "今天是补课日，虽然颇为劳顿，但学到了很多知识\n"
          "{green}    数学水平+1\n{default}{green}    综合水平+1\n{default}"
          "{green}    心情舒畅{red}    但是好累啊，体力值-1\n{default}",
-         6, -1, 0, 6, 5},
+         6, -1, 0, slot_extra_class, 5},
         {"Extra_Class, fruitful with one raise above mood 50", Extra_Class,
          [](game_data& g) { g.mood = 52; }, {},
          [](const Draws& r) { return r[0] % 3 == 2 && r[2] % 4 == 0 && r[3] % 2 == 0; },
          "今天是补课日，虽然颇为劳顿，但学到了很多知识\n"
          "{green}    语文水平+1\n{default}"
          "{green}    心情舒畅，心情值-1{red}    但是好累啊，体力值-1\n{default}",
-         4, -1, -1, 6, 5},
+         4, -1, -1, slot_extra_class, 5},
         {"Extra_Class, fruitful below mood 50", Extra_Class, [](game_data& g) { g.mood = 40; }, {},
          [](const Draws& r) { return r[0] % 3 == 2 && r[2] % 4 == 0 && r[3] % 2 == 0; },
          "今天是补课日，虽然颇为劳顿，但学到了很多知识\n"
          "{green}    语文水平+1\n{default}"
          "{green}    心情愉悦，心情值+1{red}    但是好累啊，体力值-1\n{default}",
-         4, -1, 1, 6, 5},
+         4, -1, 1, slot_extra_class, 5},
         {"Random_Fun", Random_Fun, nullptr, {},
          [](const Draws& r) { return r[0] % 22 == 5 && r[1] % 10 == 6; },
-         "{indigo}今天又有同学没有交英语作业，那么，Who is to blame?\n{default}", 2, 0, 0, 7, 3},
+         "{indigo}今天又有同学没有交英语作业，那么，Who is to blame?\n{default}", 2, 0, 0, slot_random_fun, 3},
         {"Random_Fun with ASCII quotes", Random_Fun, nullptr, {},
          [](const Draws& r) { return r[0] % 22 == 13 && r[1] % 10 == 0; },
          "{turquoise}英语老师上课总喜欢说\"Weather Permitting.....\"，可你心想，明明每天天气都很好，"
          "那些主句却从没兑现过，除了加作业。\n{default}",
-         2, 0, 0, 7, 3},
+         2, 0, 0, slot_random_fun, 3},
         {"Random_Fun redraws a told anecdote", Random_Fun, [](game_data&) { used[3] = 1; }, {},
          [](const Draws& r) { return r[0] % 22 == 2 && r[1] % 10 == 9 && r[2] % 22 == 20; },
          "{purple}据传某班一位同学和他班主任的女儿交往甚欢，你觉得他胆子也太大了点\n{default}", 3, 0, 0,
-         7, 3},
+         slot_random_fun, 3},
         {"Determined", Determined, nullptr, {}, any,
          "{gold} “问天求索，格物穷理，同舟共济 志在四方” \n{default}"
          "你在无意间听到了青穹的校歌《长空的回响》。激昂的旋律和慷慨的歌词打动了你的心\n"
          "{green}你下定决心，要考取青穹。\n{default}",
-         0, 0, 0, 0, 0},
+         0, 0, 0, slot_none, 0},
         {"Strengthening_Basis, yes", Strengthening_Basis, nullptr, {{5, 29}}, any,
          "强基计划开始报名啦！\n“我要圆梦！我要攀登科学的高峰！”你对自己说。\n"
          "{indigo}现在你需要做出选择：你要填报青穹的强基计划吗？\n" + std::string(kPrompt) +
              "{click 5,29}\n"
              "{green}你毅然选择了强基计划。你相信这会成为你奔赴青穹路上的有力帮助。\n{default}",
-         0, 0, 0, 0, 0},
+         0, 0, 0, slot_none, 0},
         {"Strengthening_Basis, no", Strengthening_Basis, nullptr, {{16, 29}}, any,
          "强基计划开始报名啦！\n“我要圆梦！我要攀登科学的高峰！”你对自己说。\n"
          "{indigo}现在你需要做出选择：你要填报青穹的强基计划吗？\n" + std::string(kPrompt) +
              "{click 16,29}\n"
              "{red}你慎重考虑，认为强基计划可能不太适合自己，不能产生盲目的名校崇拜。\n{default}",
-         0, 0, 0, 0, 0},
+         0, 0, 0, slot_none, 0},
         {"Study_Together, yes", Study_Together, nullptr, {{11, 29}},
          [](const Draws& r) { return r[0] % 4 == 2; },
          "有人说，和同学一起讨论才是更好的学习方法。\n"
@@ -287,7 +288,7 @@ const std::vector<Branch>& branches() {
              "{click 11,29}\n"
              "{green}你决定和同学们一起讨论问题，发现效率还真不错。\n"
              "{green}    英语水平+1\n{default}{default}",
-         1, 0, 0, 0, 0},
+         1, 0, 0, slot_none, 0},
         {"Study_Together, no after an ignored click", Study_Together, nullptr,
          {{12, 29}, {21, 29}}, any,
          "有人说，和同学一起讨论才是更好的学习方法。\n"
@@ -295,7 +296,7 @@ const std::vector<Branch>& branches() {
              std::string(kPrompt) +
              "{click 12,29}{pause 100}{click 21,29}\n"
              "{red}每个人学习方法各不相同。你不太想一起讨论，就婉言谢绝\n{default}",
-         0, 0, 0, 0, 0},
+         0, 0, 0, slot_none, 0},
         {"Insane_Study, yes", Insane_Study, nullptr, {{12, 29}},
          [](const Draws& r) { return r[0] % 4 == 0; },
          "你和同学一起讨论了几次问题，发现他们每一个人都在疯狂地学习\n"
@@ -305,7 +306,7 @@ const std::vector<Branch>& branches() {
              "{green}你开始更加狂热地学习，唯恐被同学们落下\n"
              "{green}    语文水平+2\n{default}"
              "{orange}但与此同时，你也暂时放弃了体育锻炼，体力值-2\n{default}",
-         2, -2, 0, 0, 0},
+         2, -2, 0, slot_none, 0},
         {"Insane_Study, no at mood 50", Insane_Study, nullptr, {{22, 29}}, any,
          "你和同学一起讨论了几次问题，发现他们每一个人都在疯狂地学习\n"
          "为了不被他们甩开进度，你开始纠结。\n"
@@ -314,7 +315,7 @@ const std::vector<Branch>& branches() {
              "{green}适可而止，保护自己的身心健康。学习也要记得劳逸结合！\n"
              "你又回到了往常的状态，保持锻炼，体力值+1\n"
              "你为脱离了永无止境的疯狂学习感到高兴\n{default}",
-         0, 1, 0, 0, 0},
+         0, 1, 0, slot_none, 0},
         {"Insane_Study, no above mood 50", Insane_Study, [](game_data& g) { g.mood = 51; },
          {{16, 29}}, any,
          "你和同学一起讨论了几次问题，发现他们每一个人都在疯狂地学习\n"
@@ -324,7 +325,7 @@ const std::vector<Branch>& branches() {
              "{green}适可而止，保护自己的身心健康。学习也要记得劳逸结合！\n"
              "你又回到了往常的状态，保持锻炼，体力值+1\n"
              "脱离了永无止境的疯狂学习，平复心情，心情值-1\n{default}",
-         0, 1, -1, 0, 0},
+         0, 1, -1, slot_none, 0},
         {"Insane_Study, no below mood 50", Insane_Study, [](game_data& g) { g.mood = 49; },
          {{16, 29}}, any,
          "你和同学一起讨论了几次问题，发现他们每一个人都在疯狂地学习\n"
@@ -334,7 +335,7 @@ const std::vector<Branch>& branches() {
              "{green}适可而止，保护自己的身心健康。学习也要记得劳逸结合！\n"
              "你又回到了往常的状态，保持锻炼，体力值+1\n"
              "脱离了永无止境的疯狂学习，心情舒畅，心情值+1\n{default}",
-         0, 1, 1, 0, 0},
+         0, 1, 1, slot_none, 0},
         {"Tired", Tired,
          [](game_data& g) {
              g.knowledge.chinese = 3;
@@ -345,13 +346,13 @@ const std::vector<Branch>& branches() {
          {}, any,
          "你无法忍受疯狂的内卷竞赛了....偏激的学习方式耗尽了你的精力与热情，你的成绩也产生了下滑\n"
          "{orange}    语文水平-2\n    英语水平-2\n    心情值-2    体力值-2\n{default}",
-         0, -2, -2, 0, 0},
+         0, -2, -2, slot_none, 0},
         {"Excited", Excited, nullptr, {}, any,
          "卷着卷着你忽然发现周围的同学竞比不过你了，你恍然，原来自己一直很擅长卷学习成绩，只是自己"
          "还不太知道\n"
          "{green}    语文水平+2\n    数学水平+2\n    英语水平+2\n    综合水平+2\n    心情值+2\n"
          "{default}",
-         0, 0, 2, 0, 0},
+         0, 0, 2, slot_none, 0},
         {"Last_Day", Last_Day, nullptr, {}, any,
          "{default}今天是高考前的最后一天\n"
          "你简单地复习了一下曾经的笔记，翻了翻书，整理好考试用具。\n"
@@ -361,7 +362,7 @@ const std::vector<Branch>& branches() {
          "{pause 1500}让我们共同，为梦想而战，为自己而战！\n"
          "{pause 1500}“我会对得起三年来，特别是这一百天里的拼搏的日子！”你这样想着，安然入梦......\n"
          "{pause 2000}{default}",
-         0, 0, 0, 0, 0},
+         0, 0, 0, slot_none, 0},
     };
     return table;
 }
@@ -389,7 +390,7 @@ TEST(Events, EachBranchShowsItsTextDrawsAndEffects) {
         EXPECT_EQ(g.mood - before.mood, b.mood);
         EXPECT_EQ(g.day, 40);
         EXPECT_EQ(g.exam_numbers, before.exam_numbers);
-        for (int slot = 1; slot <= 8; ++slot) {
+        for (int slot = slot_nothing; slot <= slot_sports_class; ++slot) {
             const std::vector<int> expected =
                 slot == b.slot ? day_range(41, 40 + b.rest) : std::vector<int>{};
             EXPECT_EQ(blocked_days(slot), expected) << "slot " << slot;
@@ -590,7 +591,8 @@ TEST(Decisions, TheStudyChainRunsOnFixedOffsets) {
             EXPECT_EQ(occupied_days(), std::vector<int>{c.follow_day});
             EXPECT_EQ(EventQueue[c.follow_day], c.follow);
         }
-        for (int slot = 1; slot <= 8; ++slot) EXPECT_EQ(blocked_days(slot), std::vector<int>{});
+        for (int slot = slot_nothing; slot <= slot_sports_class; ++slot)
+            EXPECT_EQ(blocked_days(slot), std::vector<int>{});
     }
 }
 
@@ -641,7 +643,7 @@ TEST(MockExams, SitTheExamQueueTheResultsAndKeepPapersAway) {
         EXPECT_NE(g.scores[3].rank, 0);
         EXPECT_EQ(occupied_days(), std::vector<int>{c.day + c.delay});
         EXPECT_EQ(EventQueue[c.day + c.delay], Announce);
-        EXPECT_EQ(blocked_days(4),
+        EXPECT_EQ(blocked_days(slot_huge_exercise),
                   c.blocks ? day_range(c.day + 1, c.day + c.delay) : std::vector<int>{});
     }
 }
@@ -757,7 +759,7 @@ TEST(MockExams, PracticePaperCommentsOnItsDifficulty) {
                         std::string(c.colour) + "}" + c.line + std::to_string(mark) +
                         "    \n{default}" + c.comment));
         EXPECT_EQ(std::memcmp(&g, &before, sizeof g), 0);
-        EXPECT_EQ(blocked_days(4), day_range(31, 34));
+        EXPECT_EQ(blocked_days(slot_huge_exercise), day_range(31, 34));
     }
 }
 
@@ -789,7 +791,7 @@ TEST(Anecdotes, ACampaignTellsEachOnceThenClosesTheSlot) {
     std::vector<std::string> told;
     // Every day the slot is open is an anecdote day: the most a campaign can hold.
     for (int day = 1; day <= 94; ++day) {
-        if (EventAllow[day][7] != 0) continue;
+        if (EventAllow[day][slot_random_fun] != 0) continue;
         g.day = day;
         con.take();
         Random_Fun(g);
@@ -803,8 +805,9 @@ TEST(Anecdotes, ACampaignTellsEachOnceThenClosesTheSlot) {
     // The day of the last one: from then on the slot stays shut.
     int last = 0;
     for (int day = 1; day <= 100; ++day)
-        if (EventAllow[day][7] == 0) last = day;
-    for (int day = last + 1; day <= 100; ++day) EXPECT_NE(EventAllow[day][7], 0) << day;
+        if (EventAllow[day][slot_random_fun] == 0) last = day;
+    for (int day = last + 1; day <= 100; ++day)
+        EXPECT_NE(EventAllow[day][slot_random_fun], 0) << day;
 }
 
 TEST(Anecdotes, TellingTheLastOneShutsTheSlotToTheEnd) {
@@ -823,7 +826,7 @@ TEST(Anecdotes, TellingTheLastOneShutsTheSlotToTheEnd) {
     EXPECT_EQ(draws, hit + 1);
     EXPECT_EQ(con.transcript(), std::string("{") + color_name(colors[r[1] % 10 + 1]) + "}" +
                                     shown(content[17]) + "{default}");
-    EXPECT_EQ(blocked_days(7), day_range(61, 100));
+    EXPECT_EQ(blocked_days(slot_random_fun), day_range(61, 100));
 }
 
 TEST(Anecdotes, WithNoneLeftTheDayPassesSilently) {
@@ -839,7 +842,7 @@ TEST(Anecdotes, WithNoneLeftTheDayPassesSilently) {
     const Draws r = rand_sequence(seed, 2);
     EXPECT_EQ(con.transcript(),
               std::string("{") + color_name(colors[r[1] % 10 + 1]) + "}{default}");
-    EXPECT_EQ(blocked_days(7), day_range(31, 33));
+    EXPECT_EQ(blocked_days(slot_random_fun), day_range(31, 33));
     EXPECT_EQ(std::memcmp(&g, &before, sizeof g), 0);
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
 #include "calendar/new_game.h"
+#include "calendar/tables.h"
 #include "console/console.h"
 #include "console/input.h"
 #include "console/keyboard.h"

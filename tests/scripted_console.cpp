@@ -47,7 +47,7 @@ std::time_t fixed_clock(std::time_t* out) {
 
 void reset_game_globals(std::time_t seed) {
     for (int& flag : used) flag = 0;
-    RandomEventList[3] = Study_Hard;
+    RandomEventList[slot_study] = Study_Hard;
     g_seed = seed;
     seed_clock = &fixed_clock;
 }

@@ -2,29 +2,18 @@
 
 #include <cstdlib>
 
-#include "console/console.h"
 #include "events/events.h"
+#include "student/student.h"
+#include "console/console.h"
 #include "random/random.h"
 
-PMF EventQueue = {event_null};
-int DayOccupied[200];
-int EventAllow[200][10];
+// In Slot order, from slot_none.
 PMF RandomEventList = {
     event_null,  Nothing,         Sleep_Over,  Study_Hard,   Huge_Exercise,
     No_Sports_Class, Extra_Class, Random_Fun,  Sports_Class,
 };
 const int EventsNum = 8;
-
-void schedule_event(int day, event_fn fn) {
-    DayOccupied[day] = 1;
-    EventQueue[day] = fn;
-}
-
-void block_slot(int from, int slot, int days) {
-    for (int i = 1; i <= days; ++i) EventAllow[from + i][slot] = 1;
-}
-
-void event_null(game_data&) {}
+static_assert(EventsNum == slot_sports_class, "a drawn slot is 1..EventsNum");
 
 void event_random(game_data& now) {
     int chose = qq::rand() % EventsNum + 1;
@@ -37,8 +26,8 @@ void new_day(game_data& now) {
     console_IO::print("Day %3d:\n", now.day);
     if (now.day > 94) {
         // The last days at home: only a quiet day or revision.
-        for (int k = 1; k <= EventsNum; ++k)
-            if (k != 1 && k != 3) EventAllow[now.day][k] = 1;
+        for (int k = slot_nothing; k <= EventsNum; ++k)
+            if (k != slot_nothing && k != slot_study) EventAllow[now.day][k] = 1;
     }
     if (DayOccupied[now.day] != 0)
         EventQueue[now.day](now);
@@ -51,14 +40,13 @@ namespace {
 
 void print_report(const game_data& now, int nowaday) {
     console_IO::print("--------------------第%3d天结束--------------------------------\n", nowaday);
-    console_IO::set_color(yellow);
-    console_IO::print("    语文点数：%2d", now.knowledge.chinese);
-    console_IO::set_color(orange);
-    console_IO::print("    数学点数：%2d\n", now.knowledge.maths);
-    console_IO::set_color(indigo);
-    console_IO::print("    英语点数：%2d", now.knowledge.english);
-    console_IO::set_color(purple);
-    console_IO::print("    综合点数：%2d\n", now.knowledge.intergrate);
+    // The levels two to a line.
+    for (int code = 1; code <= kSubjectCount; ++code) {
+        const SubjectInfo& s = subject_of(code);
+        console_IO::set_color(s.color);
+        console_IO::print("    %s点数：%2d%s", s.name, now.knowledge.*s.field,
+                          code % 2 == 0 ? "\n" : "");
+    }
     console_IO::set_color(turquoise);
     console_IO::print("    身体状况：%2d", now.health);
     console_IO::set_color(green);
@@ -95,7 +83,7 @@ void continue_game(game_data now) {
         if (nowaday == 95) {
             console_IO::print(
                 "---------------------学生放假回家备考--------------------------------\n");
-            RandomEventList[3] = Final_Review;
+            RandomEventList[slot_study] = Final_Review;
         }
         new_day(now);
         if (nowaday % 10 == 0) print_report(now, nowaday);

@@ -1,34 +1,32 @@
 #include "calendar/new_game.h"
 
+#include <cstdint>
+
 #include "calendar/calendar.h"
+#include "student/student.h"
 #include "console/console.h"
 
 namespace {
 
-// The level a subject row of the allocation screen edits (rows 2 to 5).
-int& level_on_row(subjects& levels, int row) {
-    switch (row) {
-        case 2: return levels.chinese;
-        case 3: return levels.maths;
-        case 4: return levels.english;
-        default: return levels.intergrate;
-    }
+// The subject rows of the allocation screen, in code order, then 开始！.
+constexpr int kFirstRow = 2;
+constexpr int kStartRow = kFirstRow + kSubjectCount;
+
+// The level a subject row of the allocation screen edits.
+std::int32_t& level_on_row(subjects& levels, int row) {
+    return levels.*subject_of(row - kFirstRow + 1).field;
 }
 
 void draw_allocation(const subjects& levels) {
-    for (int row = 2; row <= 6; ++row) {
+    for (int row = kFirstRow; row <= kStartRow; ++row) {
         console_IO::mouse_move(0, row);
         console_IO::clear_line();
     }
-    console_IO::mouse_move(0, 2);
-    console_IO::set_color(yellow);
-    console_IO::print("                       语文点数：   -  %2d  +\n", levels.chinese);
-    console_IO::set_color(orange);
-    console_IO::print("                       数学点数：   -  %2d  +\n", levels.maths);
-    console_IO::set_color(indigo);
-    console_IO::print("                       英语点数：   -  %2d  +\n", levels.english);
-    console_IO::set_color(purple);
-    console_IO::print("                       综合点数：   -  %2d  +\n", levels.intergrate);
+    console_IO::mouse_move(0, kFirstRow);
+    for (const SubjectInfo& s : kSubjectTable) {
+        console_IO::set_color(s.color);
+        console_IO::print("                       %s点数：   -  %2d  +\n", s.name, levels.*s.field);
+    }
     console_IO::restore_color();
     console_IO::print("                              开始！\n");
 }
@@ -50,9 +48,9 @@ void new_game() {
         draw_allocation(levels);
         console_IO::pause(100);
         const coordinate mouse_now = console_IO::read_mouse();
-        const bool subject_row = mouse_now.y >= 2 && mouse_now.y <= 5;
+        const bool subject_row = mouse_now.y >= kFirstRow && mouse_now.y < kStartRow;
 
-        if (mouse_now.y == 6 && mouse_now.x >= 28 && mouse_now.x <= 34) {
+        if (mouse_now.y == kStartRow && mouse_now.x >= 28 && mouse_now.x <= 34) {
             const int total = levels.chinese + levels.maths + levels.english + levels.intergrate;
             if (total == 20) break;
             if (total > 20)
@@ -62,11 +60,11 @@ void new_game() {
             continue;
         }
         if (subject_row && mouse_now.x >= 35 && mouse_now.x <= 37) {
-            int& level = level_on_row(levels, mouse_now.y);
+            std::int32_t& level = level_on_row(levels, mouse_now.y);
             if (level > 0) --level;
         }
         if (subject_row && mouse_now.x >= 42 && mouse_now.x <= 44) {
-            int& level = level_on_row(levels, mouse_now.y);
+            std::int32_t& level = level_on_row(levels, mouse_now.y);
             if (level <= 9) ++level;
         }
     }

@@ -1,8 +1,8 @@
-// Campus anecdotes: slot 7 tells one of them, each at most once a game.
+// Campus anecdotes: slot_random_fun tells one of them, each at most once a game.
 #include <cstdint>
 #include <cstdlib>
 
-#include "calendar/calendar.h"
+#include "calendar/tables.h"
 #include "events/events.h"
 #include "student/student.h"
 #include "console/console.h"
@@ -62,8 +62,8 @@ void Random_Fun(game_data& now) {
         console_IO::print("%s", content[p]);
     }
     console_IO::restore_color();
-    block_slot(now.day, 7, 3);
+    block_slot(now.day, slot_random_fun, 3);
 
     // That was the last one: keep anecdote days away for the rest of the game.
-    if (untold == 1) block_slot(now.day, 7, DayMax - now.day);
+    if (untold == 1) block_slot(now.day, slot_random_fun, DayMax - now.day);
 }

@@ -1,8 +1,9 @@
 // The turning points: the school song, the 强基计划 application and the
 // study-together chain with its two outcomes.
+#include <cstdint>
 #include <cstdlib>
 
-#include "calendar/calendar.h"
+#include "calendar/tables.h"
 #include "events/events.h"
 #include "events/mood.h"
 #include "student/student.h"
@@ -108,21 +109,12 @@ void Tired(game_data& now) {
         "你无法忍受疯狂的内卷竞赛了....偏激的学习方式耗尽了你的精力与热情，你的成绩也产生了下滑\n");
     set_color(orange);
     // Only a level above 0 drops, so none ends below -1.
-    if (now.knowledge.chinese > 0) {
-        print("    语文水平-%d\n", 2);
-        now.knowledge.chinese -= 2;
-    }
-    if (now.knowledge.maths > 0) {
-        print("    数学水平-%d\n", 2);
-        now.knowledge.maths -= 2;
-    }
-    if (now.knowledge.english > 0) {
-        print("    英语水平-%d\n", 2);
-        now.knowledge.english -= 2;
-    }
-    if (now.knowledge.intergrate > 0) {
-        print("    综合水平-%d\n", 2);
-        now.knowledge.intergrate -= 2;
+    for (const SubjectInfo& s : kSubjectTable) {
+        std::int32_t& level = now.knowledge.*s.field;
+        if (level > 0) {
+            print("    %s水平-%d\n", s.name, 2);
+            level -= 2;
+        }
     }
     print("    心情值-2");
     now.mood -= 2;
@@ -136,14 +128,10 @@ void Excited(game_data& now) {
     print("卷着卷着你忽然发现周围的同学竞比不过你了，你恍然，原来自己一直很擅长卷学习成绩，只是自己还不太知道\n");
     // clang-format on
     set_color(green);
-    print("    语文水平+%d\n", 2);
-    now.knowledge.chinese += 2;
-    print("    数学水平+%d\n", 2);
-    now.knowledge.maths += 2;
-    print("    英语水平+%d\n", 2);
-    now.knowledge.english += 2;
-    print("    综合水平+%d\n", 2);
-    now.knowledge.intergrate += 2;
+    for (const SubjectInfo& s : kSubjectTable) {
+        print("    %s水平+%d\n", s.name, 2);
+        now.knowledge.*s.field += 2;
+    }
     print("    心情值+2\n");
     now.mood += 2;
     restore_color();

@@ -94,10 +94,8 @@ void final_exam(game_data& now) {
     const subjects& sheet = now.scores[now.exam_numbers];
 
     print("你的考试成绩公布了。\n");
-    print_score_line(1, sheet.chinese);
-    print_score_line(2, sheet.maths);
-    print_score_line(3, sheet.english);
-    print_score_line(4, sheet.intergrate);
+    for (int code = 1; code <= kSubjectCount; ++code)
+        print_score_line(code, sheet.*subject_of(code).field);
 
     int total = sheet.chinese + sheet.maths + sheet.english + sheet.intergrate;
     set_color(gold);

@@ -1,7 +1,7 @@
 // The four mock exams, their result announcements and the practice paper.
 #include <cstdlib>
 
-#include "calendar/calendar.h"
+#include "calendar/tables.h"
 #include "events/events.h"
 #include "student/exam.h"
 #include "student/student.h"
@@ -13,24 +13,10 @@ using console_IO::restore_color;
 using console_IO::set_color;
 
 void print_score_line(int sub, int mark) {
-    switch (sub) {
-        case 1:
-            set_color(yellow);
-            print("    语文成绩：%d    \n", mark);
-            break;
-        case 2:
-            set_color(orange);
-            print("    数学成绩：%d    \n", mark);
-            break;
-        case 3:
-            set_color(indigo);
-            print("    英语成绩：%d    \n", mark);
-            break;
-        case 4:
-            set_color(purple);
-            print("    综合成绩：%d    \n", mark);
-            break;
-    }
+    if (sub < 1 || sub > kSubjectCount) return;
+    const SubjectInfo& s = subject_of(sub);
+    set_color(s.color);
+    print("    %s成绩：%d    \n", s.name, mark);
 }
 
 namespace {
@@ -39,7 +25,7 @@ namespace {
 // wait when `block_papers` is set.
 void queue_results(game_data& now, int delay, bool block_papers) {
     schedule_event(now.day + delay, Announce);
-    if (block_papers) block_slot(now.day, 4, delay);
+    if (block_papers) block_slot(now.day, slot_huge_exercise, delay);
 }
 
 }  // namespace
@@ -77,10 +63,10 @@ void Announce(game_data& now) {
     const subjects& sheet = now.scores[now.exam_numbers];
     print("你的考试成绩公布了。\n");
     // A mark of 0 means the subject was not marked.
-    if (sheet.chinese != 0) print_score_line(1, sheet.chinese);
-    if (sheet.maths != 0) print_score_line(2, sheet.maths);
-    if (sheet.english != 0) print_score_line(3, sheet.english);
-    if (sheet.intergrate != 0) print_score_line(4, sheet.intergrate);
+    for (int code = 1; code <= kSubjectCount; ++code) {
+        const int mark = sheet.*subject_of(code).field;
+        if (mark != 0) print_score_line(code, mark);
+    }
 
     if (sheet.rank != 0) {
         set_color(green);
@@ -118,7 +104,7 @@ void Announce(game_data& now) {
 
 void Huge_Exercise(game_data& now) {
     int difficulty = 0;
-    const int sub = qq::rand() % 4 + 1;
+    const int sub = qq::rand() % kSubjectCount + 1;
     const int mark = calculate_mark(now, sub, difficulty);
     print("大练习的日子总是不让人那么快乐。改卷子很快，你获知了成绩：\n");
     print_score_line(sub, mark);
@@ -130,5 +116,5 @@ void Huge_Exercise(game_data& now) {
     } else {
         print("这次的卷子难度还算正常，希望下次不要遇到阴间试卷。\n");
     }
-    block_slot(now.day, 4, 4);
+    block_slot(now.day, slot_huge_exercise, 4);
 }

@@ -1,7 +1,8 @@
-// Everyday school days: the random events of slots 1, 2, 3, 5, 6 and 8.
+// Everyday school days: the random events of every slot but the practice
+// paper and the anecdotes.
 #include <cstdlib>
 
-#include "calendar/calendar.h"
+#include "calendar/tables.h"
 #include "events/events.h"
 #include "events/mood.h"
 #include "student/student.h"
@@ -18,7 +19,7 @@ void Nothing(game_data& now) {
     ease_mood(now, "    心情和缓了，心情值-1", "    心情轻松了，心情值+1", "    心情愉悦");
     print("\n");
     restore_color();
-    block_slot(now.day, 1, qq::rand() % 7 + 1);
+    block_slot(now.day, slot_nothing, qq::rand() % 7 + 1);
 }
 
 void Sleep_Over(game_data& now) {
@@ -31,7 +32,7 @@ void Sleep_Over(game_data& now) {
     now.mood -= 2;
     restore_color();
     print("\n");
-    block_slot(now.day, 2, 30);
+    block_slot(now.day, slot_sleep_over, 30);
 }
 
 void Study_Hard(game_data& now) {
@@ -43,7 +44,7 @@ void Study_Hard(game_data& now) {
         now.health -= 1;
     }
     restore_color();
-    // No cool-down: slot 3 must stay drawable every day.
+    // No cool-down: slot_study must stay drawable every day.
 }
 
 void Final_Review(game_data& now) {
@@ -88,7 +89,7 @@ void Sports_Class(game_data& now) {
     print("你快快乐乐地活动了一节课。筋骨舒畅，体力值+1\n");
     now.health += 1;
     restore_color();
-    block_slot(now.day, 8, 4);
+    block_slot(now.day, slot_sports_class, 4);
 }
 
 void No_Sports_Class(game_data& now) {
@@ -99,7 +100,7 @@ void No_Sports_Class(game_data& now) {
     now.mood -= 1;
     now.health -= 1;
     restore_color();
-    block_slot(now.day, 5, 10);
+    block_slot(now.day, slot_no_sports_class, 10);
 }
 
 void Extra_Class(game_data& now) {
@@ -121,6 +122,6 @@ void Extra_Class(game_data& now) {
         print("    但是好累啊，体力值-1\n");
         now.health -= 1;
     }
-    block_slot(now.day, 6, 5);
+    block_slot(now.day, slot_extra_class, 5);
     restore_color();
 }

@@ -73,7 +73,7 @@ std::time_t seed_of_game(std::time_t* out) {
 // A process plays one game: what a game leaves behind is put back first.
 void reset_campaign(unsigned seed) {
     for (int& flag : used) flag = 0;
-    RandomEventList[3] = Study_Hard;
+    RandomEventList[slot_study] = Study_Hard;
     g_seed = seed;
     seed_clock = &seed_of_game;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "console/console.h"  // QQ_PRINTF
+#include "student/student.h"
 
 namespace sim {
 
@@ -42,8 +43,6 @@ std::string pad(const std::string& text, std::size_t columns, bool right = false
     const std::string fill(columns - width, ' ');
     return right ? fill + text : text + fill;
 }
-
-const char* const kSubjects[4] = {"语文", "数学", "英语", "综合"};
 
 std::string seeds_text(const Options& o) {
     return "seeds " + std::to_string(o.seed) + " to " +
@@ -120,7 +119,7 @@ std::string table_text(const std::vector<Summary>& summaries, const RunInfo& inf
         out += "青穹之约 · " + std::to_string(s.games) + " games (" + seeds_text(o) + ")\n";
         out += "allocation";
         for (int k = 0; k < 4; ++k)
-            out += std::string(" ") + kSubjects[k] + " " + std::to_string(s.allocation[static_cast<std::size_t>(k)]);
+            out += std::string(" ") + kSubjectTable[k].name + " " + std::to_string(s.allocation[static_cast<std::size_t>(k)]);
         out += " · answers " + o.answers_text + "\n\n";
         out += pad("ending", 28) + pad("share", 9, true) + "   95% interval\n";
         const std::pair<const char*, const EndingShare*> rows[] = {

@@ -10,25 +10,16 @@ namespace {
 // How a subject's base mark grows with its level and the day.
 struct MarkCurve {
     double per_day, p, q, a, d;
-    int cap;
 };
 
-const MarkCurve kCurves[5] = {
-    {0, 0, 0, 0, 0, 0},                      // unused: subject codes start at 1
-    {0.03, 0.08, 0.2, 77, 58, chinese_max},  // 语文
-    {0.04, 0.12, 0.3, 90, 60, maths_max},    // 数学
-    {0.04, 0.12, 0.3, 87, 60, english_max},  // 英语
-    {0.05, 0.12, 0.25, 200, 90, intergrate_max},  // 综合
+// By subject code; the caps are in the subject table.
+const MarkCurve kCurves[kSubjectCount + 1] = {
+    {0, 0, 0, 0, 0},              // unused: subject codes start at 1
+    {0.03, 0.08, 0.2, 77, 58},    // 语文
+    {0.04, 0.12, 0.3, 90, 60},    // 数学
+    {0.04, 0.12, 0.3, 87, 60},    // 英语
+    {0.05, 0.12, 0.25, 200, 90},  // 综合
 };
-
-int level_of(const subjects& levels, int sub) {
-    switch (sub) {
-        case 1: return levels.chinese;
-        case 2: return levels.maths;
-        case 3: return levels.english;
-        default: return levels.intergrate;
-    }
-}
 
 }  // namespace
 
@@ -36,8 +27,9 @@ int calculate_mark(game_data& now, int sub, int& diff) {
     const int heal = now.health;
     const int ment = std::abs(now.mood - standard_mood);
     const MarkCurve& c = kCurves[sub];
+    const SubjectInfo& subject = subject_of(sub);
 
-    const double k = static_cast<double>(level_of(now.knowledge, sub)) +
+    const double k = static_cast<double>(now.knowledge.*subject.field) +
                      static_cast<double>(now.day) * c.per_day;
     // Levels never fall below -2, where the root is still real; should one
     // ever do, the paper is marked as at the lowest level instead of NaN.
@@ -59,7 +51,7 @@ int calculate_mark(game_data& now, int sub, int& diff) {
     if (ment >= 40) a -= 1;
 
     const int mark = base * a / 200;
-    return std::min(mark, c.cap);
+    return std::min(mark, subject.cap);
 }
 
 int calculate_rank(subjects exam, int day) {
@@ -77,10 +69,9 @@ void examination(game_data& now) {
     const int n = now.exam_numbers + 1;
     int accumulator = 0;
     subjects& sheet = now.scores[n];
-    sheet.chinese = calculate_mark(now, 1, accumulator);
-    sheet.maths = calculate_mark(now, 2, accumulator);
-    sheet.english = calculate_mark(now, 3, accumulator);
-    sheet.intergrate = calculate_mark(now, 4, accumulator);
+    // One draw per subject, in code order.
+    for (int code = 1; code <= kSubjectCount; ++code)
+        sheet.*subject_of(code).field = calculate_mark(now, code, accumulator);
     now.exam_numbers = n;
     sheet.day = now.day;
     sheet.diff = accumulator / 4;
