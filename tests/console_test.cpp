@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,13 @@ TEST(ScreenModel, LaysOutLikeAGbkConsole) {
         {"tone-marked pinyin is ambiguous too", 0, 0, "zù", "[0,0,3:zù?]", 3, 0},
         {"other control characters take no room", 0, 0, "a\x01" "b", "[0,0,1:a][1,0,1:b]", 2, 0},
         {"broken utf-8 shows a question mark", 0, 0, "a\xe8z", "[0,0,1:a][1,0,1:?][2,0,1:z]", 3, 0},
+        {"chinese and ascii share a run", 0, 0, "语a文", "[0,0,5:语a文]", 5, 0},
+        {"chinese reaching the row's end", 76, 0, "语文数", "[76,0,4:语文]/[0,1,2:数]", 2, 1},
+        {"chinese wrapping halfway", 77, 0, "语文", "[77,0,2:语]/[0,1,2:文]", 2, 1},
+        {"ascii wrapping halfway", 78, 0, "abc", "[78,0,2:ab]/[0,1,1:c]", 1, 1},
+        {"ambiguous glyph inside chinese", 0, 0, "语“文", "[0,0,4:语“?][4,0,2:文]", 6, 0},
+        {"cut three-byte character inside chinese", 0, 0, "语\xe8\xaf" "文",
+         "[0,0,2:语][2,0,1:?][3,0,1:?][4,0,2:文]", 6, 0},
     };
     for (const LayoutCase& c : cases) {
         Screen screen;
@@ -86,7 +96,7 @@ TEST(ScreenModel, CellsHoldGlyphsAndTheirHalves) {
         const char* first;   // laid out at column 0
         int x;               // where the second text starts
         const char* second;
-        std::vector<std::string> cells;  // cells 0 to 3, "" for a right half
+        std::vector<std::string> cells;  // cells from 0, "" for a right half
     };
     const std::vector<Case> cases = {
         {"wide glyph takes two cells", "语a", 0, "", {"语", "", "a", " "}},
@@ -94,13 +104,15 @@ TEST(ScreenModel, CellsHoldGlyphsAndTheirHalves) {
         {"narrow over a left half blanks the right half", "语", 0, "b", {"b", " ", " ", " "}},
         {"wide over two halves of two glyphs", "语文", 1, "数", {" ", "数", "", " "}},
         {"ambiguous glyphs are wide in the model", "“x", 0, "", {"“", "", "x", " "}},
+        {"ascii run over two wide glyphs", "语文", 1, "bc", {" ", "b", "c", " "}},
+        {"chinese run shifted over chinese", "a语文", 0, "数学", {"数", "", "学", "", " ", " "}},
     };
     for (const Case& c : cases) {
         ScriptedConsole console;
         console_IO::print("%s", c.first);
         console_IO::mouse_move(c.x, 0);
         console_IO::print("%s", c.second);
-        for (int x = 0; x < 4; ++x)
+        for (int x = 0; x < static_cast<int>(c.cells.size()); ++x)
             EXPECT_EQ(std::string(console_IO::screen().cell(x, 0).text()), c.cells[x])
                 << c.name << ", cell " << x;
     }
@@ -151,6 +163,18 @@ TEST(ConsoleIO, ClearLineBlanksSeventyFiveColumnsAndReturns) {
     console_IO::clear_line();
     EXPECT_EQ(console.row(5).substr(0, 6), "     y");
     EXPECT_EQ(console_IO::read_point().y, 4);
+
+    // On the bottom row that next row is a new one: the area scrolls.
+    console_IO::mouse_move(0, 29);
+    console_IO::print("%s", std::string(20, 'z').c_str());
+    console_IO::mouse_move(10, 29);
+    console.take();
+    console_IO::clear_line();
+    EXPECT_EQ(console.take(), std::string(70, ' ') + "\n" + std::string(5, ' ') + "{move 0,29}");
+    EXPECT_EQ(console.row(28), std::string(10, 'z') + std::string(70, ' '));
+    EXPECT_EQ(console.row(29), std::string(80, ' '));
+    EXPECT_EQ(console_IO::read_point().x, 0);
+    EXPECT_EQ(console_IO::read_point().y, 29);
 }
 
 TEST(ConsoleIO, ReadTakesASignedNumberAndStopsAtEndOfInput) {
@@ -181,6 +205,56 @@ TEST(ConsoleIO, LongTextIsPrintedWhole) {
     std::string shown = console.plain();
     shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());  // wrapping
     EXPECT_EQ(shown, text + "!");
+}
+
+// What the C library makes of a format and its arguments.
+std::string c_format(const char* format, ...) QQ_PRINTF(1, 2);
+std::string c_format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vector<char> text(4096);
+    const int n = std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    return std::string(text.data(), static_cast<size_t>(std::max(n, 0)));
+}
+
+const std::string kLongText(1500, 'y');  // more than print formats on the stack
+
+TEST(ConsoleIO, PrintFormatsAsTheCLibraryDoes) {
+    struct Case {
+        const char* call;
+        void (*print)();
+        std::string expected;
+    };
+#define QQ_PRINT_CASE(...) \
+    { #__VA_ARGS__, [] { console_IO::print(__VA_ARGS__); }, c_format(__VA_ARGS__) }
+    const std::vector<Case> cases = {
+        QQ_PRINT_CASE("Day %3d:\n", 7),
+        QQ_PRINT_CASE("%d|%2d|%3d|%12d", 0, 5, -5, 42),
+        QQ_PRINT_CASE("%2d|%3d", 123, -1234),  // wider than the field
+        QQ_PRINT_CASE("%d %d", INT_MIN, INT_MAX),
+        QQ_PRINT_CASE("    %s水平+%d\n", "语文", 2),
+        QQ_PRINT_CASE("100%% %s", "done"),
+        // Conversions the game does not use, after ones it does.
+        QQ_PRINT_CASE("%d|%-4d|%04d", 42, 42, 42),
+        QQ_PRINT_CASE("%d %5.1f", 3, 2.25),
+        QQ_PRINT_CASE("%s %x", "hex", 255u),
+        // Too long for the first try, after and before a number.
+        QQ_PRINT_CASE("%d%s", 1, kLongText.c_str()),
+        QQ_PRINT_CASE("%s%d", kLongText.c_str(), 2),
+    };
+#undef QQ_PRINT_CASE
+    for (const Case& c : cases) {
+        std::string expected;
+        {
+            ScriptedConsole console;
+            console_IO::print("%s", c.expected.c_str());
+            expected = console.transcript();
+        }
+        ScriptedConsole console;
+        c.print();
+        EXPECT_EQ(console.transcript(), expected) << c.call;
+    }
 }
 
 TEST(ConsoleIO, ColourMarksAndPausesReachTheBackendInOrder) {

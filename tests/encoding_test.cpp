@@ -20,6 +20,11 @@ TEST(Encoding, Conversions) {
         std::string utf8, gbk;
         bool lossless;
     };
+    const auto times = [](const std::string& s, int n) {
+        std::string all;
+        while (n-- > 0) all += s;
+        return all;
+    };
     const std::vector<Case> cases = {
         {"Day  1:\n", "Day  1:\n", true},
         {"语文", "\xD3\xEF\xCE\xC4", true},
@@ -28,11 +33,27 @@ TEST(Encoding, Conversions) {
         {"——", "\xA1\xAA\xA1\xAA", true},
         {"a😀b", "a?b", false},
         {"a\xFF" "b", "a?b", false},
+        // Runs mixing characters GBK has with ones it lacks or broken bytes:
+        // one '?' each, the others converted.
+        {"语😀文", "\xD3\xEF?\xCE\xC4", false},
+        {"数学：😀😀", "\xCA\xFD\xD1\xA7\xA3\xBA??", false},
+        {"“语\xE8" "文”", "\xA1\xB0\xD3\xEF?\xCE\xC4\xA1\xB1", false},
+        // GBK's one-byte euro among two-byte characters.
+        {"语€文", "\xD3\xEF\x80\xCE\xC4", true},
+        {"\t\x01\x7F", "\t\x01\x7F", true},
+        // Longer than a row: a whole screen at once.
+        {times("语文", 300), times("\xD3\xEF\xCE\xC4", 300), true},
+        {times("语", 300) + "😀" + times("文", 300),
+         times("\xD3\xEF", 300) + "?" + times("\xCE\xC4", 300), false},
     };
     for (const Case& c : cases) {
-        std::string out;
-        EXPECT_EQ(encode(c.utf8, Encoding::gbk, out), c.lossless) << c.utf8;
-        EXPECT_EQ(out, c.gbk) << c.utf8;
+        // Twice: the second time every character has been met before. The
+        // text is appended to what is there.
+        for (int time = 0; time < 2; ++time) {
+            std::string out = "<";
+            EXPECT_EQ(encode(c.utf8, Encoding::gbk, out), c.lossless) << c.utf8;
+            EXPECT_EQ(out, "<" + c.gbk) << c.utf8;
+        }
         std::string same;
         EXPECT_TRUE(encode(c.utf8, Encoding::utf8, same));
         EXPECT_EQ(same, c.utf8);

@@ -19,6 +19,7 @@ namespace {
 
 Backend* g_backend = nullptr;
 bool g_silent = false;
+Encoding g_encoding = Encoding::utf8;  // the backend's, read when it was installed
 Screen g_screen;
 std::FILE* g_log = nullptr;
 bool g_log_failed = false;
@@ -36,10 +37,14 @@ class BackendSink final : public LayoutSink {
   public:
     void run(int x, int y, int cells, std::string_view utf8, bool width_certain) override {
         Backend& backend = out();
-        encoded_.clear();
-        encode(utf8, backend.encoding(), encoded_);
-        backend.text(TextRun{x, y, cells, encoded_, width_certain});
-        if (g_log != nullptr) std::fwrite(encoded_.data(), 1, encoded_.size(), g_log);
+        std::string_view bytes = utf8;  // UTF-8 goes out as laid out, uncopied
+        if (g_encoding != Encoding::utf8) {
+            encoded_.clear();
+            encode(utf8, g_encoding, encoded_);
+            bytes = encoded_;
+        }
+        backend.text(TextRun{x, y, cells, bytes, width_certain});
+        if (g_log != nullptr) std::fwrite(bytes.data(), 1, bytes.size(), g_log);
     }
     void line_feed() override {
         out().line_feed();
@@ -64,10 +69,62 @@ void emit(std::string_view utf8) {
     g_screen.lay_out(utf8, sink);
 }
 
+// The game's conversions are %d with or without a width, %s and %%: they are
+// written here, at a fraction of vsnprintf's cost. False when the format has
+// any other, a %s is null or the text would not fit; the caller then formats
+// again from a copy of the arguments.
+bool format_plain(const char* format, va_list args, char* out, size_t size, size_t* length) {
+    size_t n = 0;
+    const auto put = [&](const char* bytes, size_t count) {
+        if (count > size - n) return false;
+        std::memcpy(out + n, bytes, count);
+        n += count;
+        return true;
+    };
+    for (const char* p = format; *p != '\0';) {
+        const char* percent = std::strchr(p, '%');
+        if (!put(p, percent == nullptr ? std::strlen(p) : static_cast<size_t>(percent - p)))
+            return false;
+        if (percent == nullptr) break;
+        p = percent + 1;
+        size_t width = 0;
+        if (*p >= '1' && *p <= '9') {  // up to two digits; a leading 0 would be a flag
+            width = static_cast<size_t>(*p++ - '0');
+            if (*p >= '0' && *p <= '9') width = width * 10 + static_cast<size_t>(*p++ - '0');
+        }
+        const char conversion = *p++;
+        if (conversion == 'd') {
+            const int value = va_arg(args, int);
+            char digits[100];  // the widest field two digits give, or a sign and ten digits
+            char* const end = digits + sizeof digits;
+            char* d = end;
+            // Unsigned, so that the most negative int has a magnitude too.
+            unsigned magnitude =
+                value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+            do {
+                *--d = static_cast<char>('0' + magnitude % 10);
+                magnitude /= 10;
+            } while (magnitude != 0);
+            if (value < 0) *--d = '-';
+            while (static_cast<size_t>(end - d) < width) *--d = ' ';
+            if (!put(d, static_cast<size_t>(end - d))) return false;
+        } else if (conversion == 's' && width == 0) {
+            const char* text = va_arg(args, const char*);
+            if (text == nullptr || !put(text, std::strlen(text))) return false;
+        } else if (conversion == '%' && width == 0) {
+            if (!put("%", 1)) return false;
+        } else {
+            return false;
+        }
+    }
+    *length = n;
+    return true;
+}
+
 // Kept out of print so that a silent print costs no more than a test.
 QQ_NOINLINE QQ_VPRINTF(1) void format_and_emit(const char* format, va_list args) {
     // Half the game's texts have no conversion at all, and a lone "%s" is
-    // its argument: neither needs vsnprintf.
+    // its argument: neither needs formatting.
     if (std::strchr(format, '%') == nullptr) {
         emit(format);
         return;
@@ -79,14 +136,22 @@ QQ_NOINLINE QQ_VPRINTF(1) void format_and_emit(const char* format, va_list args)
     char small[1024];
     va_list again;
     va_copy(again, args);
-    const int n = std::vsnprintf(small, sizeof small, format, args);
-    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-        emit(std::string_view(small, static_cast<size_t>(n)));
-    } else if (n >= 0) {
-        std::string big(static_cast<size_t>(n) + 1, '\0');
-        std::vsnprintf(big.data(), big.size(), format, again);
-        big.pop_back();
-        emit(big);
+    size_t length = 0;
+    if (format_plain(format, args, small, sizeof small, &length)) {
+        emit(std::string_view(small, length));
+    } else {
+        va_list last;
+        va_copy(last, again);
+        const int n = std::vsnprintf(small, sizeof small, format, again);
+        if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+            emit(std::string_view(small, static_cast<size_t>(n)));
+        } else if (n >= 0) {
+            std::string big(static_cast<size_t>(n) + 1, '\0');
+            std::vsnprintf(big.data(), big.size(), format, last);
+            big.pop_back();
+            emit(big);
+        }
+        va_end(last);
     }
     va_end(again);
 }
@@ -96,10 +161,15 @@ QQ_NOINLINE QQ_VPRINTF(1) void format_and_emit(const char* format, va_list args)
 void set_backend(Backend* backend) {
     g_backend = backend;
     g_silent = backend != nullptr && !backend->wants_text();
+    g_encoding = backend != nullptr ? backend->encoding() : Encoding::utf8;
     // A silent backend never draws: a tool installs one per game (and takes
     // it out again), and blanking 2,400 cells each time costs more than the
     // game.
-    if (backend != nullptr && !g_silent) g_screen = Screen{};
+    if (backend != nullptr && !g_silent) {
+        // In place: a new Screen would be built and then copied.
+        g_screen.clear();
+        g_screen.set_color(kDefaultColor);
+    }
 }
 
 Backend* backend() {
@@ -184,8 +254,11 @@ void mouse_move(int x, int y) {
 
 void clear_line() {
     if (g_silent) return;
+    static constexpr std::string_view kBlank =
+        "                                                                           ";
+    static_assert(kBlank.size() == 75, "the console's clear_line blanks 75 columns");
     const int row = read_point().y;
-    emit(std::string(75, ' '));
+    emit(kBlank);
     mouse_move(0, row);
 }
 

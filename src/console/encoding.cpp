@@ -2,9 +2,15 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <iterator>
+#include <vector>
 #else
 #include <iconv.h>
 #endif
+
+#include <atomic>
+#include <cstdint>
 
 #include "console/screen.h"
 
@@ -28,21 +34,181 @@ bool append_gbk(std::string_view utf8_char, std::string& out) {
     out.append(bytes, static_cast<size_t>(m));
     return true;
 }
+
+// Appends a whole run of well-formed UTF-8 in GBK, or nothing and false
+// when one of its characters has no GBK form.
+bool append_gbk_run(std::string_view utf8, std::string& out) {
+    // A run is at most a row; longer texts (a whole screen) take the heap.
+    wchar_t small[512];
+    std::vector<wchar_t> big;
+    wchar_t* wide = small;
+    if (utf8.size() > std::size(small)) {
+        big.resize(utf8.size());
+        wide = big.data();
+    }
+    const int size = static_cast<int>(utf8.size());
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide, size);
+    if (n <= 0) return false;
+    // GBK never takes more bytes than UTF-8 for the same text.
+    const size_t before = out.size();
+    out.resize(before + utf8.size());
+    BOOL used_default = FALSE;
+    const int m = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide, n, &out[before], size,
+                                      nullptr, &used_default);
+    if (m <= 0 || used_default) {
+        out.resize(before);
+        return false;
+    }
+    out.resize(before + static_cast<size_t>(m));
+    return true;
+}
 #else
-bool append_gbk(std::string_view utf8_char, std::string& out) {
+iconv_t gbk_converter() {
     static iconv_t cd = iconv_open("GBK", "UTF-8");
+    return cd;
+}
+
+bool append_gbk(std::string_view utf8_char, std::string& out) {
+    const iconv_t cd = gbk_converter();
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     char buffer[16];
     char* in = const_cast<char*>(utf8_char.data());
     size_t in_left = utf8_char.size();
     char* dst = buffer;
     size_t out_left = sizeof buffer;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in, &in_left, &dst, &out_left) == static_cast<size_t>(-1)) return false;
+    if (iconv(cd, &in, &in_left, &dst, &out_left) == static_cast<size_t>(-1)) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);  // as append_gbk_run finds it
+        return false;
+    }
     out.append(buffer, static_cast<size_t>(dst - buffer));
     return true;
 }
+
+bool append_gbk_run(std::string_view utf8, std::string& out) {
+    const iconv_t cd = gbk_converter();
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    // GBK never takes more bytes than UTF-8 for the same text. A run is at
+    // most a row; longer texts (a whole screen) are converted in place.
+    char small[512];
+    const size_t before = out.size();
+    const bool in_place = utf8.size() > sizeof small;
+    if (in_place) out.resize(before + utf8.size());
+    char* in = const_cast<char*>(utf8.data());
+    size_t in_left = utf8.size();
+    char* const start = in_place ? &out[before] : small;
+    char* dst = start;
+    size_t out_left = utf8.size();
+    // GBK keeps no state between characters: the converter is reset after
+    // a failure only, here and in append_gbk.
+    if (iconv(cd, &in, &in_left, &dst, &out_left) == static_cast<size_t>(-1) || in_left != 0) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        out.resize(before);
+        return false;
+    }
+    const auto length = static_cast<size_t>(dst - start);
+    if (in_place)
+        out.resize(before + length);
+    else
+        out.append(small, length);
+    return true;
+}
 #endif
+
+// The character at utf8[i]: its length, and its code point in *cp; 0 for
+// broken bytes. Three-byte characters (the game's Chinese) are decoded here,
+// anything else by the screen model's decoder.
+inline int next_char(std::string_view utf8, size_t i, char32_t* cp) {
+    const auto b0 = static_cast<unsigned char>(utf8[i]);
+    if (b0 < 0x80) {
+        *cp = b0;
+        return 1;
+    }
+    if ((b0 & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
+        const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
+        const auto b2 = static_cast<unsigned char>(utf8[i + 2]);
+        const char32_t value =
+            (char32_t{b0 & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu);
+        if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && value >= 0x800 &&
+            (value < 0xD800 || value > 0xDFFF)) {
+            *cp = value;
+            return 3;
+        }
+    }
+    const int len = decode_utf8(utf8.substr(i), cp);
+    return *cp == 0xFFFD ? 0 : len;
+}
+
+// The GBK of every character the converter has converted: two bytes, the
+// lead byte high; 0 for one not met yet. The game shows a few hundred
+// characters thousands of times, and a look-up costs a fraction of what the
+// converter takes for one. Atomic: games may be played on several threads.
+std::atomic<std::uint16_t> g_known[0x10000];
+
+enum class Known { all, not_all, broken };
+
+// Appends `utf8` in GBK when every character is known; else appends nothing
+// and tells whether the text is at least well-formed, so that the converter
+// judges nothing but which characters GBK has.
+Known append_known(std::string_view utf8, std::string& out) {
+    // GBK is never longer than UTF-8. A run is at most a row; a longer text
+    // (a whole screen) is written in place.
+    char small[512];
+    const size_t before = out.size();
+    const bool in_place = utf8.size() > sizeof small;
+    if (in_place) out.resize(before + utf8.size());
+    char* const start = in_place ? &out[before] : small;
+    char* d = start;
+    Known known = Known::all;
+    for (size_t i = 0; i < utf8.size();) {
+        char32_t cp;
+        const int len = next_char(utf8, i, &cp);
+        if (len == 0) {
+            known = Known::broken;
+            break;
+        }
+        i += static_cast<size_t>(len);
+        if (known != Known::all) continue;
+        if (cp < 0x80) {  // the same in GBK
+            *d++ = static_cast<char>(cp);
+            continue;
+        }
+        const std::uint16_t gbk = cp < 0x10000 ? g_known[cp].load(std::memory_order_relaxed) : 0;
+        if (gbk == 0) {
+            known = Known::not_all;
+            continue;
+        }
+        *d++ = static_cast<char>(gbk >> 8);
+        *d++ = static_cast<char>(gbk & 0xFF);
+    }
+    const auto length = known == Known::all ? static_cast<size_t>(d - start) : 0;
+    if (in_place)
+        out.resize(before + length);
+    else
+        out.append(small, length);
+    return known;
+}
+
+// After the converter took `utf8` whole and gave `gbk`: each character's
+// bytes, learnt. In GBK a character is its ASCII byte or two bytes with a
+// lead byte from 0x81; anything else (Windows' one-byte euro) ends the
+// learning there.
+void learn(std::string_view utf8, std::string_view gbk) {
+    size_t j = 0;
+    for (size_t i = 0; i < utf8.size() && j < gbk.size();) {
+        char32_t cp;
+        i += static_cast<size_t>(next_char(utf8, i, &cp));
+        const auto lead = static_cast<unsigned char>(gbk[j]);
+        if (cp < 0x80) {
+            if (lead != cp) return;
+            ++j;
+            continue;
+        }
+        if (cp >= 0x10000 || lead < 0x81 || lead > 0xFE || j + 1 >= gbk.size()) return;
+        const auto trail = static_cast<unsigned char>(gbk[j + 1]);
+        g_known[cp].store(static_cast<std::uint16_t>(lead << 8 | trail), std::memory_order_relaxed);
+        j += 2;
+    }
+}
 
 }  // namespace
 
@@ -50,6 +216,29 @@ bool encode(std::string_view utf8, Encoding encoding, std::string& out) {
     if (encoding == Encoding::utf8) {
         out.append(utf8);
         return true;
+    }
+#if !defined(_WIN32)
+    // Without a converter every character becomes '?', as below.
+    const bool converter = gbk_converter() != reinterpret_cast<iconv_t>(-1);
+#else
+    const bool converter = true;
+#endif
+    // What was converted before needs no converter; a run with anything new
+    // costs one call, not one per character.
+    if (converter) {
+        const size_t before = out.size();
+        switch (append_known(utf8, out)) {
+            case Known::all:
+                return true;
+            case Known::not_all:
+                if (append_gbk_run(utf8, out)) {
+                    learn(utf8, std::string_view(out).substr(before));
+                    return true;
+                }
+                break;
+            case Known::broken:
+                break;
+        }
     }
     bool lossless = true;
     size_t i = 0;

@@ -1,15 +1,48 @@
 #include "console/screen.h"
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
 namespace console_IO {
 
+namespace {
+
+// Everything a terminal might draw narrower than the model: Latin, Greek and
+// Cyrillic letters beyond ASCII, punctuation such as “ ” and —, symbols,
+// private use and half-width forms. Erring on the wide side only costs a
+// cursor move. Chinese, between the punctuation and private use, is
+// answered after three comparisons.
+inline bool ambiguous(char32_t cp) {
+    if (cp < 0x2010) return cp >= 0x00A0 && cp <= 0x04FF;
+    if (cp <= 0x27BF) return true;
+    if (cp < 0xE000) return false;
+    return cp <= 0xF8FF || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xFF61 && cp <= 0xFFDC) ||
+           cp >= 0xFFE8;
+}
+
+inline bool printable_ascii(unsigned char b) {
+    return b >= 0x20 && b < 0x7F;
+}
+
+// A well-formed three-byte character at p (three bytes there to read) that
+// no terminal draws narrower than two columns: the game's Chinese and its
+// full-width punctuation.
+inline bool plain_three_byte(const char* p) {
+    const auto b0 = static_cast<unsigned char>(p[0]);
+    const auto b1 = static_cast<unsigned char>(p[1]);
+    const auto b2 = static_cast<unsigned char>(p[2]);
+    if ((((b0 & 0xF0) ^ 0xE0) | ((b1 & 0xC0) ^ 0x80) | ((b2 & 0xC0) ^ 0x80)) != 0) return false;
+    const char32_t cp = (char32_t{b0 & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu);
+    if (cp - 0x27C0u < 0xD800u - 0x27C0u) return true;  // CJK and its punctuation
+    // Not overlong, not a surrogate, and its width certain.
+    return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) && !ambiguous(cp);
+}
+
+}  // namespace
+
 bool width_ambiguous(char32_t cp) {
-    // Everything a terminal might draw narrower than the model: Latin, Greek
-    // and Cyrillic letters beyond ASCII, punctuation such as “ ” and —,
-    // symbols, private use and half-width forms. Erring on the wide side only
-    // costs a cursor move.
-    return (cp >= 0x00A0 && cp <= 0x04FF) || (cp >= 0x2010 && cp <= 0x27BF) ||
-           (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
-           (cp >= 0xFF61 && cp <= 0xFFDC) || cp >= 0xFFE8;
+    return ambiguous(cp);
 }
 
 int decode_utf8(std::string_view s, char32_t* cp) {
@@ -57,24 +90,71 @@ void Screen::move(int x, int y) {
     y_ = y;
 }
 
+namespace {
+
+constexpr std::array<Cell, kColumns> kBlankRow{};
+
+// Writing over half of a wide glyph blanks its other half, as a terminal
+// does; the blank keeps the cell's colour.
+void blank_half(Cell& c) {
+    c = Cell{{' '}, 1, c.color};
+}
+
+// One block copy: assigning the array copies cell by cell, field by field.
+void blank(std::array<Cell, kColumns>& row) {
+    static_assert(std::is_trivially_copyable_v<Cell>, "cells are copied as bytes");
+    std::memcpy(row.data(), kBlankRow.data(), sizeof row);
+}
+
+}  // namespace
+
 void Screen::clear() {
-    for (Row& r : rows_) r.fill(Cell{});
+    for (Row& r : rows_) blank(r);
     top_ = 0;
     x_ = y_ = 0;
 }
 
-void Screen::put(std::string_view glyph, int width) {
+void Screen::put_wide(std::string_view glyph) {
     Row& r = row(y_);
     const auto at = [&](int x) -> Cell& { return r[static_cast<std::size_t>(x)]; };
-    // Writing over half of a wide glyph blanks its other half, as a
-    // terminal does.
-    if (at(x_).right_half() && x_ > 0) at(x_ - 1) = Cell{{' '}, 1, at(x_ - 1).color};
-    if (x_ + width < kColumns && at(x_ + width).right_half())
-        at(x_ + width) = Cell{{' '}, 1, at(x_ + width).color};
-    Cell& c = at(x_);
-    c = Cell{{0}, static_cast<std::uint8_t>(glyph.size()), color_};
-    glyph.copy(c.glyph, glyph.size());
-    if (width == 2) at(x_ + 1) = Cell{{0}, 0, color_};
+    if (at(x_).right_half() && x_ > 0) blank_half(at(x_ - 1));
+    if (x_ + 2 < kColumns && at(x_ + 2).right_half()) blank_half(at(x_ + 2));
+    // One UTF-8 character of two to four bytes.
+    Cell c{{glyph[0], glyph[1]}, static_cast<std::uint8_t>(glyph.size()), color_};
+    if (glyph.size() > 2) c.glyph[2] = glyph[2];
+    if (glyph.size() > 3) c.glyph[3] = glyph[3];
+    at(x_) = c;
+    at(x_ + 1) = Cell{{0}, 0, color_};
+}
+
+void Screen::put_ascii(const char* glyphs, int count) {
+    // Only the ends of the span can cut a wide glyph in two.
+    Row& r = row(y_);
+    const auto at = [&](int x) -> Cell& { return r[static_cast<std::size_t>(x)]; };
+    const int end = x_ + count;
+    if (at(x_).right_half() && x_ > 0) blank_half(at(x_ - 1));
+    if (end < kColumns && at(end).right_half()) blank_half(at(end));
+    Cell c{{0}, 1, color_};
+    for (int x = x_; x < end; ++x) {
+        c.glyph[0] = glyphs[x - x_];
+        at(x) = c;
+    }
+}
+
+int Screen::put_three_byte(const char* glyphs, std::size_t size) {
+    Row& r = row(y_);
+    const auto at = [&](int x) -> Cell& { return r[static_cast<std::size_t>(x)]; };
+    const Cell right{{0}, 0, color_};
+    int x = x_;
+    for (; size >= 3 && x + 2 <= kColumns && plain_three_byte(glyphs); glyphs += 3, size -= 3) {
+        // As put_ascii: only the ends of the span can cut a wide glyph in two.
+        if (x == x_ && at(x).right_half() && x > 0) blank_half(at(x - 1));
+        at(x) = Cell{{glyphs[0], glyphs[1], glyphs[2]}, 3, right.color};
+        at(x + 1) = right;
+        x += 2;
+    }
+    if (x > x_ && x < kColumns && at(x).right_half()) blank_half(at(x));
+    return (x - x_) / 2;
 }
 
 void Screen::next_row(LayoutSink& sink) {
@@ -84,7 +164,7 @@ void Screen::next_row(LayoutSink& sink) {
     } else {
         // From the bottom row the area scrolls: the top row is lost.
         top_ = (top_ + 1) % kRows;
-        row(kRows - 1).fill(Cell{});
+        blank(row(kRows - 1));
     }
     sink.line_feed();
 }
@@ -99,13 +179,51 @@ void Screen::lay_out(std::string_view text, LayoutSink& sink) {
         run_begin = run_end;
         run_cells = 0;
     };
+    auto start_run = [&](size_t at) {
+        if (run_cells != 0) return;
+        run_begin = at;
+        run_x = x_;
+        run_y = y_;
+    };
 
+    const size_t size = text.size();
     size_t i = 0;
-    while (i < text.size()) {
-        char32_t cp;
-        const int len = decode_utf8(text.substr(i), &cp);
+    while (i < size) {
+        // The game's text is ASCII and Chinese: spans of either, to the end
+        // of the row at most, are laid out at once.
+        const auto b = static_cast<unsigned char>(text[i]);
+        size_t j = i;
+        int cells = 0;
+        if (printable_ascii(b)) {
+            const size_t limit = std::min(size, i + static_cast<size_t>(kColumns - x_));
+            for (++j; j < limit && printable_ascii(static_cast<unsigned char>(text[j]));) ++j;
+            cells = static_cast<int>(j - i);
+            put_ascii(text.data() + i, cells);
+        } else if ((b & 0xF0) == 0xE0) {
+            // Three bytes and two columns a glyph; one whose width a terminal
+            // may see otherwise ends its run, so it goes the long way below.
+            const int glyphs = put_three_byte(text.data() + i, size - i);
+            j = i + 3 * static_cast<size_t>(glyphs);
+            cells = 2 * glyphs;
+        }
+        if (cells > 0) {
+            start_run(i);
+            i = run_end = j;
+            run_cells += cells;
+            x_ += cells;
+            if (x_ == kColumns) {
+                flush(true);
+                next_row(sink);
+            }
+            continue;
+        }
+
+        // One character at a time: control characters, broken bytes, glyphs
+        // that wrap or whose width is in doubt, and the rest of Unicode.
+        char32_t cp = b;
+        const int len = b < 0x80 ? 1 : decode_utf8(text.substr(i), &cp);
         const size_t at = i;
-        i += len;
+        i += static_cast<size_t>(len);
         if (cp < 0x20 || cp == 0x7F || cp == 0xFFFD) {
             flush(true);
             if (cp == '\n') {
@@ -113,29 +231,24 @@ void Screen::lay_out(std::string_view text, LayoutSink& sink) {
             } else if (cp == '\r') {
                 x_ = 0;
             } else if (cp == '\t') {
-                lay_out(kSpaces.substr(0, 8 - x_ % 8), sink);
+                lay_out(kSpaces.substr(0, static_cast<size_t>(8 - x_ % 8)), sink);
             } else if (cp == 0xFFFD) {
                 lay_out("?", sink);  // never pass broken bytes to the encoder
             }
             run_begin = run_end = i;
             continue;
         }
-        const int w = model_width(cp);
-        if (x_ + w > kColumns) {
+        // Anything beyond ASCII is two columns wide.
+        if (x_ + 2 > kColumns) {
             flush(true);
             next_row(sink);
         }
-        if (run_cells == 0) {
-            run_begin = at;
-            run_x = x_;
-            run_y = y_;
-        }
-        put(text.substr(at, static_cast<size_t>(len)), w);
+        start_run(at);
+        put_wide(text.substr(at, static_cast<size_t>(len)));
         run_end = i;
-        run_cells += w;
-        x_ += w;
-        const bool ambiguous = width_ambiguous(cp);
-        if (ambiguous) flush(false);
+        run_cells += 2;
+        x_ += 2;
+        if (ambiguous(cp)) flush(false);
         if (x_ == kColumns) {
             flush(true);
             next_row(sink);

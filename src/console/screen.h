@@ -81,7 +81,14 @@ class Screen {
     // Rows form a ring so that scrolling costs one blanked row.
     const Row& row(int y) const { return rows_[static_cast<std::size_t>((top_ + y) % kRows)]; }
     Row& row(int y) { return rows_[static_cast<std::size_t>((top_ + y) % kRows)]; }
-    void put(std::string_view glyph, int width);
+    // One glyph beyond ASCII (two columns) at the cursor.
+    void put_wide(std::string_view glyph);
+    // `count` printable ASCII glyphs from the cursor, all on this row.
+    void put_ascii(const char* glyphs, int count);
+    // Three-byte glyphs of certain width (two columns each) from the cursor
+    // to the first other one or the end of the row; returns how many. The
+    // cursor stays.
+    int put_three_byte(const char* glyphs, std::size_t size);
     void next_row(LayoutSink& sink);
 
     std::array<Row, kRows> rows_{};

@@ -78,7 +78,9 @@ void reset_campaign(unsigned seed) {
     seed_clock = &seed_of_game;
 }
 
-Outcome play(unsigned seed, const Allocation& allocation, console_IO::Backend& player) {
+}  // namespace
+
+Outcome play_on(unsigned seed, const Allocation& allocation, console_IO::Backend& player) {
     reset_campaign(seed);
     console_IO::Backend* before = console_IO::backend();
     console_IO::set_backend(&player);
@@ -107,8 +109,6 @@ Outcome play(unsigned seed, const Allocation& allocation, console_IO::Backend& p
     return out;
 }
 
-}  // namespace
-
 bool answer_for(const Answers& answers, Question question, unsigned seed) {
     switch (answers[question]) {
         case Answer::yes: return true;
@@ -120,13 +120,13 @@ bool answer_for(const Answers& answers, Question question, unsigned seed) {
 
 Outcome play_silent(unsigned seed, const Allocation& allocation, const Answers& answers) {
     SilentPlayer player(seed, answers);
-    return play(seed, allocation, player);
+    return play_on(seed, allocation, player);
 }
 
 Outcome play_text(unsigned seed, const Allocation& allocation, const Answers& answers,
                   std::string& transcript) {
     Recorder player(seed, answers, transcript);
-    return play(seed, allocation, player);
+    return play_on(seed, allocation, player);
 }
 
 }  // namespace sim

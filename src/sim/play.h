@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+namespace console_IO {
+class Backend;
+}
+
 namespace sim {
 
 // The four levels chosen on the allocation screen: 语文, 数学, 英语, 综合.
@@ -37,6 +41,9 @@ struct Outcome {
 // One game with the seed, as `qingqiong --seed seed` plays it from day 1 on,
 // showing nothing.
 Outcome play_silent(unsigned seed, const Allocation& allocation, const Answers& answers);
+
+// The same game played through any backend, which answers its own waits.
+Outcome play_on(unsigned seed, const Allocation& allocation, console_IO::Backend& backend);
 
 // The same game's plain transcript from day 1 to the end (UTF-8, line ends
 // as the game lays them out), and its outcome.

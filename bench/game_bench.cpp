@@ -1,0 +1,77 @@
+// Whole games: with their text through the screen model, and silent.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "console/backend.h"
+#include "game_support.h"
+#include "sim/play.h"
+
+namespace {
+
+const sim::Allocation kAllocation = {5, 5, 5, 5};
+const sim::Answers kAnswers = {sim::Answer::yes, sim::Answer::yes, sim::Answer::yes};
+
+// Each iteration plays another seed, so that no game is learnt by heart.
+void BM_GameWithText(benchmark::State& state) {
+    std::string transcript;
+    unsigned seed = 0;
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        transcript.clear();
+        sim::play_text(++seed, kAllocation, kAnswers, transcript);
+        bytes += static_cast<std::int64_t>(transcript.size());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_GameWithText);
+
+void BM_GameSilent(benchmark::State& state) {
+    unsigned seed = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(sim::play_silent(++seed, kAllocation, kAnswers));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GameSilent);
+
+// The text kept in the encoding a terminal asks for: what the game costs on
+// a GBK terminal beside a UTF-8 one, terminal aside.
+class Recorder final : public console_IO::Backend {
+  public:
+    explicit Recorder(console_IO::Encoding encoding) : encoding_(encoding) {}
+    console_IO::Encoding encoding() const override { return encoding_; }
+    void text(const console_IO::TextRun& run) override { out.append(run.bytes); }
+    void line_feed() override { out.push_back('\n'); }
+    void move_cursor(int, int) override {}
+    void clear() override {}
+    void set_color(std::uint16_t) override {}
+    void default_color() override {}
+    void sleep_ms(int) override {}
+    void wait_key() override {}
+    coordinate wait_left_button() override { return bench::kYes; }
+    int read_byte() override { return -1; }
+
+    std::string out;
+
+  private:
+    console_IO::Encoding encoding_;
+};
+
+void BM_GameRecorded(benchmark::State& state) {
+    Recorder recorder(static_cast<console_IO::Encoding>(state.range(0)));
+    unsigned seed = 0;
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        recorder.out.clear();
+        bench::play_through(++seed, recorder);
+        bytes += static_cast<std::int64_t>(recorder.out.size());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(bytes);
+    state.SetLabel(state.range(0) == 0 ? "utf8" : "gbk");
+}
+BENCHMARK(BM_GameRecorded)
+    ->Arg(static_cast<int>(console_IO::Encoding::utf8))
+    ->Arg(static_cast<int>(console_IO::Encoding::gbk));
+
+}  // namespace

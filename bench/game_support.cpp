@@ -1,0 +1,17 @@
+#include "game_support.h"
+
+#include "sim/play.h"
+
+namespace bench {
+
+std::string typical_transcript() {
+    std::string text;
+    sim::play_text(1, {5, 5, 5, 5}, {sim::Answer::yes, sim::Answer::yes, sim::Answer::yes}, text);
+    return text;
+}
+
+void play_through(unsigned seed, console_IO::Backend& backend) {
+    sim::play_on(seed, {5, 5, 5, 5}, backend);
+}
+
+}  // namespace bench
