@@ -24,6 +24,11 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v tmux >/dev/null || missing+=(tmux)
 command -v python3 >/dev/null || missing+=(python3)
 command -v groff >/dev/null || missing+=(groff-base)  # renders the manual page in its test
+# With clang here the input decoder is fuzzed; libFuzzer is a package of its own.
+if command -v clang++ >/dev/null &&
+  [ ! -f "$(clang++ -print-file-name="libclang_rt.fuzzer-$(uname -m).a")" ]; then
+  missing+=(libclang-rt-dev)
+fi
 [ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
 windows=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || windows+=(g++-mingw-w64-x86-64-posix)
@@ -35,6 +40,30 @@ build=build/sanitize
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQQ_SANITIZE=ON -DQQ_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# The input decoder under libFuzzer for half a minute, when clang is here.
+# It works on a copy of the seed corpus, since libFuzzer adds what it finds
+# to the folder it is given; a finding fails the run and is kept.
+if command -v clang++ >/dev/null; then
+  fuzz=build/fuzz
+  CC=clang CXX=clang++ cmake -S . -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQQ_FUZZ=ON -DBUILD_TESTING=OFF -DQQ_WERROR=ON >/dev/null
+  cmake --build "$fuzz" --target input_decoder_fuzz -j "$(nproc)"
+  rm -rf "$fuzz/corpus" "$fuzz/findings"
+  mkdir -p "$fuzz/corpus" "$fuzz/findings"
+  cp -r fuzz/corpus/input_decoder "$fuzz/corpus/"
+  echo "Fuzzing the input decoder for 30 s"
+  if ! "$fuzz/fuzz/input_decoder_fuzz" -max_total_time=30 -max_len=256 \
+    -artifact_prefix="$fuzz/findings/" "$fuzz/corpus/input_decoder" >"$fuzz/input_decoder.log" 2>&1; then
+    grep -E -A3 '^input decoder:|ERROR: |runtime error:|Test unit written' \
+      "$fuzz/input_decoder.log" | head -n 40 >&2 || true
+    echo "test.sh: the input decoder fuzzer failed; its input is in $fuzz/findings/" >&2
+    exit 1
+  fi
+  grep -E '^Done [0-9]+ runs' "$fuzz/input_decoder.log"
+else
+  echo "test.sh: no clang++: the input decoder is not fuzzed"
+fi
 
 # The Windows build. Its tests run in a wine prefix of its own, booted
 # first and served by one persistent wineserver started here: a server

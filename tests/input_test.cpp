@@ -173,6 +173,10 @@ std::vector<Case> cases() {
         {"x10_release", ESC + "[M" + "\x23\x2a\x2b", {"mouse none release 9,10"}},
         {"x10_far_cell", ESC + "[M" + "\x20\xff\xff", {"mouse left press 222,222"}},
         {"x10_cut_short", ESC + "[M" + "\x20\x21", {"invalid"}},
+        // A byte that cannot be part of a report is a key of its own, at
+        // once and however the bytes arrive.
+        {"x10_broken_by_control", ESC + "[M" + "\x05", {"invalid", "key text U+0005"}},
+        {"x10_broken_by_escape", ESC + "[M`" + ESC + "[A", {"invalid", "key text U+0060", "key up"}},
 
         // Malformed reports: consumed, never a click
         {"two_numbers", ESC + "[<0;1M", {"invalid"}},

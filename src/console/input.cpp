@@ -188,11 +188,16 @@ InputEvent decode_sgr_mouse(std::string_view body, unsigned char final, std::siz
 
 // ESC [ M b x y with each value sent as one byte plus 32.
 InputEvent decode_x10_mouse(std::string_view bytes, bool complete) {
+    // The button byte is at least 32 and each cell byte at least 33: a byte
+    // below that is no part of a report, so it is read again at once rather
+    // than held back and dropped with the broken report.
+    static const unsigned char kLeast[] = {32, 33, 33};
+    for (std::size_t i = 3; i < 6 && i < bytes.size(); ++i)
+        if (byte_at(bytes, i) < kLeast[i - 3]) return invalid(3);
     if (bytes.size() < 6) return complete ? invalid(bytes.size()) : need_more();
     int code = byte_at(bytes, 3) - 32;
     int x = byte_at(bytes, 4) - 33;
     int y = byte_at(bytes, 5) - 33;
-    if (code < 0 || x < 0 || y < 0) return invalid(3);
     MouseButton button;
     MouseAction action;
     mouse_from_code(code, false, &button, &action);
