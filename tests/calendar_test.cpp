@@ -72,21 +72,26 @@ TEST_F(StubbedSlots, RandomDrawSkipsBlockedSlotsAndNeverSlotZero) {
 TEST_F(StubbedSlots, NewDayHeaderDispatchAndLastDaysBlock) {
     ScriptedConsole console;
     game_data g{};
-    g.day = 94;
-    schedule_event(95, stub<slot_none>);  // a calendar entry wins over the draw
+    g.day = 93;
+    // A calendar entry wins over the draw. Day 94 is still a school day:
+    // the last days' rule starts on day 95.
+    schedule_event(94, stub<slot_none>);
+    schedule_event(95, stub<slot_none>);
     qq::srand(1);
     new_day(g);
+    EXPECT_EQ(console.take(), "Day  94:\n{pause 100}");
+    for (int k = slot_nothing; k <= EventsNum; ++k) EXPECT_EQ(EventAllow[94][k], 0) << k;
+    new_day(g);
     EXPECT_EQ(g.day, 95);
-    EXPECT_EQ(g_ran, std::vector<int>{slot_none});
+    EXPECT_EQ(g_ran, (std::vector<int>{slot_none, slot_none}));
     EXPECT_EQ(console.take(), "Day  95:\n{pause 100}");
     for (int k = slot_nothing; k <= EventsNum; ++k)
         EXPECT_EQ(EventAllow[95][k], (k == slot_nothing || k == slot_study) ? 0 : 1) << k;
-    EXPECT_EQ(EventAllow[94][slot_sleep_over], 0);
 
     // Days 96..99 without an entry run only slot_nothing and slot_study.
     for (int day = 96; day <= 99; ++day) new_day(g);
     console.take();
-    for (int slot : std::vector<int>(g_ran.begin() + 1, g_ran.end()))
+    for (int slot : std::vector<int>(g_ran.begin() + 2, g_ran.end()))
         EXPECT_TRUE(slot == slot_nothing || slot == slot_study) << slot;
 
     g.day = 6;

@@ -271,13 +271,15 @@ TEST(ConsoleIO, ColourMarksAndPausesReachTheBackendInOrder) {
 
 TEST(ConsoleIO, FullScreenSeedsFromTheClockAndTakesTheDefaultColour) {
     ScriptedConsole console;
+    console.startup_color = 0x1E;  // not what the game assumes before it asks
     std::time_t (*saved)(std::time_t*) = seed_clock;
     seed_clock = [](std::time_t*) -> std::time_t { return 4242; };
     console_IO::full_screen();
     seed_clock = saved;
     const int first = qq::rand();
     EXPECT_EQ(first, rand_sequence(4242, 1)[0]);
-    EXPECT_EQ(wOldColorAttrs, milk);
+    EXPECT_EQ(wOldColorAttrs, 0x1E);
+    wOldColorAttrs = milk;
 }
 
 TEST(ScriptedConsoleTest, FailsInsteadOfHangingWhenTheScriptRunsOut) {

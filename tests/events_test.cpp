@@ -38,12 +38,10 @@ game_data student(int day = 40) {
     return g;
 }
 
-// The first seed whose draws satisfy `fit`.
+// The first seed whose first 40 draws fit (the shared finder fails the test
+// when none does).
 unsigned seed_where(bool (*fit)(const Draws&)) {
-    for (unsigned seed = 1; seed < 1000000; ++seed)
-        if (fit(rand_sequence(seed, 40))) return seed;
-    ADD_FAILURE() << "no seed fits";
-    return 1;
+    return find_seed(40, fit);
 }
 
 // How many draws were made since srand(seed).
@@ -774,7 +772,6 @@ TEST(Anecdotes, TableHoldsTwentyTwoTexts) {
         const std::string text = content[i];
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.back(), '\n');
-        EXPECT_EQ(text.find('%'), std::string::npos);
     }
     for (int i = 23; i < 50; ++i) EXPECT_STREQ(content[i], "") << i;
     EXPECT_EQ(colors[0], black);
@@ -808,6 +805,23 @@ TEST(Anecdotes, ACampaignTellsEachOnceThenClosesTheSlot) {
         if (EventAllow[day][slot_random_fun] == 0) last = day;
     for (int day = last + 1; day <= 100; ++day)
         EXPECT_NE(EventAllow[day][slot_random_fun], 0) << day;
+}
+
+TEST(Anecdotes, ATextIsShownAsItIsWritten) {
+    // An anecdote is printed as an argument, never as a format: a '%' in one
+    // stays a '%'.
+    reset_tables();
+    ScriptedConsole con;
+    char saved[sizeof content[17]];
+    std::memcpy(saved, content[17], sizeof saved);
+    std::strcpy(content[17], "满分100%的把握，%d%s\n");
+    for (int i = 1; i <= 22; ++i) used[i] = i != 17;
+    game_data g = student(60);
+    qq::srand(1);
+    Random_Fun(g);
+    std::memcpy(content[17], saved, sizeof saved);
+    reset_tables();
+    EXPECT_EQ(con.plain(), "满分100%的把握，%d%s\n");
 }
 
 TEST(Anecdotes, TellingTheLastOneShutsTheSlotToTheEnd) {

@@ -130,7 +130,7 @@ void ScriptedConsole::fail(const std::string& what) const {
 
 std::uint16_t ScriptedConsole::setup() {
     transcript_ += "{setup}";
-    return milk;
+    return startup_color;
 }
 
 void ScriptedConsole::text(const console_IO::TextRun& run) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/backend.h"
+#include "console/console.h"
 #include "console/screen.h"
 
 class ScriptError : public std::runtime_error {
@@ -40,6 +41,8 @@ public:
     ScriptedConsole& input(std::string bytes);  // for console_IO::read
     // Called when the game needs input the script lacks; it may add some.
     std::function<void(ScriptedConsole&, Need)> on_empty;
+    // What setup() reports as the console's colour when the game started.
+    std::uint16_t startup_color = milk;
 
     // What was shown.
     const std::string& transcript() const { return transcript_; }
