@@ -9,8 +9,8 @@
 
 // In Slot order, from slot_none.
 PMF RandomEventList = {
-    event_null,  Nothing,         Sleep_Over,  Study_Hard,   Huge_Exercise,
-    No_Sports_Class, Extra_Class, Random_Fun,  Sports_Class,
+    event_null,      Nothing,     Sleep_Over, Study_Hard,   Huge_Exercise,
+    No_Sports_Class, Extra_Class, Random_Fun, Sports_Class,
 };
 const int EventsNum = 8;
 static_assert(EventsNum == slot_sports_class, "a drawn slot is 1..EventsNum");

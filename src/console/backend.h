@@ -20,7 +20,7 @@ enum class Encoding { utf8, gbk };
 
 // Glyphs that fit on one row of the model, in the backend's encoding.
 struct TextRun {
-    int x;                   // model cell of the first glyph
+    int x;  // model cell of the first glyph
     int y;
     int cells;               // columns the model gives the run
     std::string_view bytes;  // encoded text, no control characters
@@ -31,7 +31,7 @@ struct TextRun {
 };
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     // Read once, when the backend is installed.

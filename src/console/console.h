@@ -69,7 +69,7 @@ bool log_ok();
 void full_screen();
 
 void set_color(std::uint16_t attr);  // a palette value
-void restore_color();                // back to wOldColorAttrs
+void restore_color();                // back to the console's own colour (the backend's default)
 
 void print(const char* format, ...) QQ_PRINTF(1, 2);
 void put_char(char c);

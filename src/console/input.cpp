@@ -23,8 +23,12 @@ InputEvent make(InputEvent::Kind kind, std::size_t length) {
     return e;
 }
 
-InputEvent need_more() { return make(InputEvent::Kind::need_more, 0); }
-InputEvent invalid(std::size_t length) { return make(InputEvent::Kind::invalid, length); }
+InputEvent need_more() {
+    return make(InputEvent::Kind::need_more, 0);
+}
+InputEvent invalid(std::size_t length) {
+    return make(InputEvent::Kind::invalid, length);
+}
 
 InputEvent key(Key k, std::size_t length, int function_key = 0) {
     InputEvent e = make(InputEvent::Kind::key, length);
@@ -39,7 +43,9 @@ InputEvent mouse(MouseButton button, MouseAction action, int x, int y, std::size
     return e;
 }
 
-unsigned char byte_at(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
+unsigned char byte_at(std::string_view s, std::size_t i) {
+    return static_cast<unsigned char>(s[i]);
+}
 
 InputEvent text_key(std::size_t length, char32_t ch) {
     InputEvent e = key(Key::text, length);
@@ -94,33 +100,52 @@ Key function_key_code(int n, int* number) {
 // Final byte of an SS3 sequence (ESC O x) or of a CSI without a number.
 Key letter_key(unsigned char final, int* number) {
     switch (final) {
-    case 'A': return Key::up;
-    case 'B': return Key::down;
-    case 'C': return Key::right;
-    case 'D': return Key::left;
-    case 'H': return Key::home;
-    case 'F': return Key::end;
-    case 'P': return function_key_code(1, number);
-    case 'Q': return function_key_code(2, number);
-    case 'R': return function_key_code(3, number);
-    case 'S': return function_key_code(4, number);
-    case 'Z': return Key::back_tab;
-    default: return Key::other;
+        case 'A':
+            return Key::up;
+        case 'B':
+            return Key::down;
+        case 'C':
+            return Key::right;
+        case 'D':
+            return Key::left;
+        case 'H':
+            return Key::home;
+        case 'F':
+            return Key::end;
+        case 'P':
+            return function_key_code(1, number);
+        case 'Q':
+            return function_key_code(2, number);
+        case 'R':
+            return function_key_code(3, number);
+        case 'S':
+            return function_key_code(4, number);
+        case 'Z':
+            return Key::back_tab;
+        default:
+            return Key::other;
     }
 }
 
 // CSI n ~ as sent by the editing keypad and F5 onwards.
 Key tilde_key(int n, int* number) {
     switch (n) {
-    case 1:
-    case 7: return Key::home;
-    case 2: return Key::insert;
-    case 3: return Key::del;
-    case 4:
-    case 8: return Key::end;
-    case 5: return Key::page_up;
-    case 6: return Key::page_down;
-    default: break;
+        case 1:
+        case 7:
+            return Key::home;
+        case 2:
+            return Key::insert;
+        case 3:
+            return Key::del;
+        case 4:
+        case 8:
+            return Key::end;
+        case 5:
+            return Key::page_up;
+        case 6:
+            return Key::page_down;
+        default:
+            break;
     }
     static const int kCodes[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
     for (int i = 0; i < 12; ++i)
@@ -136,7 +161,7 @@ bool mouse_from_code(int code, bool released, MouseButton* button, MouseAction* 
     if (code & 128) {
         *button = MouseButton::other;  // buttons 8 to 11
     } else if (code & 64) {
-        *button = low == 0 ? MouseButton::wheel_up
+        *button = low == 0   ? MouseButton::wheel_up
                   : low == 1 ? MouseButton::wheel_down
                              : MouseButton::other;
     } else {
@@ -262,7 +287,8 @@ InputEvent decode_input(std::string_view bytes, bool complete, Encoding text) {
     // Alt held with a character: ESC then that character.
     InputEvent rest = decode_input(bytes.substr(1), complete, text);
     if (rest.kind == InputEvent::Kind::need_more) return rest;
-    if (rest.kind == InputEvent::Kind::key && rest.key == Key::text) return key(Key::alt, 1 + rest.length);
+    if (rest.kind == InputEvent::Kind::key && rest.key == Key::text)
+        return key(Key::alt, 1 + rest.length);
     return key(Key::escape, 1);
 }
 

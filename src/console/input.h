@@ -83,7 +83,7 @@ InputEvent decode_input(std::string_view bytes, bool complete, Encoding text);
 
 // Holds the bytes read so far and hands them out as events.
 class InputDecoder {
-public:
+  public:
     explicit InputDecoder(Encoding text = Encoding::utf8) : text_(text) {}
 
     void feed(std::string_view bytes, std::int64_t now_ms);
@@ -101,7 +101,7 @@ public:
     // Takes one raw byte, undecoded, or -1 when none is buffered.
     int take_byte();
 
-private:
+  private:
     Encoding text_;
     std::string buffer_;
     std::size_t pos_ = 0;

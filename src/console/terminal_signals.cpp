@@ -82,10 +82,18 @@ void record(volatile std::sig_atomic_t* flag, int value) {
     errno = saved_errno;
 }
 
-extern "C" void on_terminating(int sig) { record(&g_stop_signal, sig); }
-extern "C" void on_resize(int) { record(&g_resized, 1); }
-extern "C" void on_suspend(int) { record(&g_suspend, 1); }
-extern "C" void on_continue(int) { record(&g_continued, 1); }
+extern "C" void on_terminating(int sig) {
+    record(&g_stop_signal, sig);
+}
+extern "C" void on_resize(int) {
+    record(&g_resized, 1);
+}
+extern "C" void on_suspend(int) {
+    record(&g_suspend, 1);
+}
+extern "C" void on_continue(int) {
+    record(&g_continued, 1);
+}
 
 bool is_fault(int sig) {
     return std::find(std::begin(kFaults), std::end(kFaults), sig) != std::end(kFaults);

@@ -870,7 +870,9 @@ void WindowsConsole::Impl::sleep_ms(int ms) {
     if (ms > 0) Sleep(static_cast<DWORD>(ms));
 }
 
-void WindowsConsole::Impl::wait_key() { waits_.wait_key(*this); }
+void WindowsConsole::Impl::wait_key() {
+    waits_.wait_key(*this);
+}
 
 coordinate WindowsConsole::Impl::wait_left_button() {
     const coordinate at = waits_.wait_left_button(*this);

@@ -51,7 +51,7 @@ struct FinalOutcome {
     int total;          // the raw total, as printed
     int province_rank;  // as printed
     int sbd;
-    int exams;          // sheets filed: the mock exams, then the final one
+    int exams;           // sheets filed: the mock exams, then the final one
     subjects sheets[8];  // sheets[k] is scores[k]; 0 is unused
 };
 extern FinalOutcome last_outcome;

@@ -136,7 +136,8 @@ ParsedOptions parse_options(int argc, const char* const* argv, unsigned cores) {
     app.add_option("--seed", seed_text, "seed of game 0, 0 to 4294967295 (default 1)");
     app.add_option("--jobs,-j", jobs_text,
                    "worker processes (default: all cores); the results do not depend on it");
-    app.add_option("--top", top_text, "rows of the --all ranking in the table (default 20, 0: all)");
+    app.add_option("--top", top_text,
+                   "rows of the --all ranking in the table (default 20, 0: all)");
     auto* csv = app.add_flag("--csv", "print the table as CSV");
     auto* json = app.add_flag("--json", "print the table as JSON");
     csv->excludes(json);
@@ -145,8 +146,8 @@ ParsedOptions parse_options(int argc, const char* const* argv, unsigned cores) {
                                "print the transcript of the game played with this seed, from "
                                "day 1 to the end, and nothing else");
     rep->excludes(all);
-    app.add_flag("--no-progress", [&](std::int64_t) { o.progress = false; },
-                 "no progress bar on stderr");
+    app.add_flag(
+        "--no-progress", [&](std::int64_t) { o.progress = false; }, "no progress bar on stderr");
 
     try {
         app.parse(argc, argv);

@@ -111,9 +111,12 @@ Outcome play_on(unsigned seed, const Allocation& allocation, console_IO::Backend
 
 bool answer_for(const Answers& answers, Question question, unsigned seed) {
     switch (answers[question]) {
-        case Answer::yes: return true;
-        case Answer::no: return false;
-        case Answer::random: break;
+        case Answer::yes:
+            return true;
+        case Answer::no:
+            return false;
+        case Answer::random:
+            break;
     }
     return (mix((static_cast<std::uint64_t>(seed) << 2) | question) >> 63) != 0;
 }

@@ -23,7 +23,9 @@ std::string format(const char* pattern, ...) {
     va_start(args, pattern);
     const int n = std::vsnprintf(buffer, sizeof buffer, pattern, args);
     va_end(args);
-    return n < 0 ? std::string() : std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+    return n < 0 ? std::string()
+                 : std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n),
+                                                             sizeof buffer - 1));
 }
 
 std::string percent(double share) {
@@ -65,11 +67,20 @@ std::string xml_escape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -88,9 +99,11 @@ std::vector<Summary> summarise(const Job& job, Results& results) {
         s.qiangji = share_of(t.endings[admitted_qiangji], t.games);
         s.not_admitted = share_of(t.endings[not_admitted], t.games);
         s.admitted = share_of(t.endings[admitted] + t.endings[admitted_qiangji], t.games);
-        s.applied = t.games == 0 ? 0 : static_cast<double>(t.applied) / static_cast<double>(t.games);
+        s.applied =
+            t.games == 0 ? 0 : static_cast<double>(t.applied) / static_cast<double>(t.games);
         // This allocation's ranks: its stretch of the game-ordered list.
-        const auto first = results.province_ranks.begin() + static_cast<std::ptrdiff_t>(a * job.games);
+        const auto first =
+            results.province_ranks.begin() + static_cast<std::ptrdiff_t>(a * job.games);
         std::vector<std::int32_t> ranks(first, first + static_cast<std::ptrdiff_t>(t.games));
         for (std::size_t p = 0; p < kPercentiles.size(); ++p) {
             s.total[p] = percentile(t.totals, kPercentiles[p]);
@@ -119,7 +132,8 @@ std::string table_text(const std::vector<Summary>& summaries, const RunInfo& inf
         out += "青穹之约 · " + std::to_string(s.games) + " games (" + seeds_text(o) + ")\n";
         out += "allocation";
         for (int k = 0; k < 4; ++k)
-            out += std::string(" ") + kSubjectTable[k].name + " " + std::to_string(s.allocation[static_cast<std::size_t>(k)]);
+            out += std::string(" ") + kSubjectTable[k].name + " " +
+                   std::to_string(s.allocation[static_cast<std::size_t>(k)]);
         out += " · answers " + o.answers_text + "\n\n";
         out += pad("ending", 28) + pad("share", 9, true) + "   95% interval\n";
         const std::pair<const char*, const EndingShare*> rows[] = {
@@ -143,16 +157,18 @@ std::string table_text(const std::vector<Summary>& summaries, const RunInfo& inf
         line("final total", s.total);
         line("province rank", s.province_rank);
         for (int k = 0; k < 4; ++k)
-            line("mock exam " + std::to_string(k + 1) + " rank", s.mock_rank[static_cast<std::size_t>(k)]);
+            line("mock exam " + std::to_string(k + 1) + " rank",
+                 s.mock_rank[static_cast<std::size_t>(k)]);
         return out;
     }
 
     out += "青穹之约 · " + std::to_string(summaries.size()) + " allocations × " +
-           std::to_string(o.games) + " games (" + seeds_text(o) + ") · answers " +
-           o.answers_text + "\n";
+           std::to_string(o.games) + " games (" + seeds_text(o) + ") · answers " + o.answers_text +
+           "\n";
     out += "ranked by the chance of admission (either way); 95% intervals\n\n";
-    out += " rank  语文 数学 英语 综合    青穹 either way            on the marks  强基计划  "
-           "median total\n";
+    out +=
+        " rank  语文 数学 英语 综合    青穹 either way            on the marks  强基计划  "
+        "median total\n";
     const std::size_t shown =
         o.top == 0 ? summaries.size() : std::min<std::size_t>(o.top, summaries.size());
     for (std::size_t i = 0; i < shown; ++i) {
@@ -182,19 +198,23 @@ std::string histogram_text(const Tally& t, const Summary& s, int width) {
     std::vector<std::uint64_t> rows;
     for (int v = first; v <= high; v += bin) {
         std::uint64_t n = 0;
-        for (int x = v; x < v + bin && x <= kMaxTotal; ++x) n += t.totals[static_cast<std::size_t>(x)];
+        for (int x = v; x < v + bin && x <= kMaxTotal; ++x)
+            n += t.totals[static_cast<std::size_t>(x)];
         rows.push_back(n);
     }
-    const std::uint64_t most = rows.empty() ? 1 : std::max<std::uint64_t>(1, *std::max_element(rows.begin(), rows.end()));
+    const std::uint64_t most =
+        rows.empty() ? 1 : std::max<std::uint64_t>(1, *std::max_element(rows.begin(), rows.end()));
     const int bar_room = std::max(10, width - 40);
     std::string out = "final totals (" + std::to_string(t.games) + " games";
     if (t.totals[static_cast<std::size_t>(first)] < t.games) out += "; the rarest 0.2% left out";
     out += ")\n";
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const int v = first + static_cast<int>(r) * bin;
-        std::string label = bin == 1 ? std::to_string(v) : std::to_string(v) + "–" + std::to_string(v + bin - 1);
+        std::string label =
+            bin == 1 ? std::to_string(v) : std::to_string(v) + "–" + std::to_string(v + bin - 1);
         std::string line = pad(label, 9, true) + " │";
-        const auto cells = static_cast<int>((rows[r] * static_cast<std::uint64_t>(bar_room) + most / 2) / most);
+        const auto cells =
+            static_cast<int>((rows[r] * static_cast<std::uint64_t>(bar_room) + most / 2) / most);
         for (int c = 0; c < cells; ++c) line += "█";
         if (cells == 0 && rows[r] > 0) line += "▏";
         line = pad(line, static_cast<std::size_t>(12 + bar_room));
@@ -204,8 +224,9 @@ std::string histogram_text(const Tally& t, const Summary& s, int width) {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
     }
-    out += "lines: the total that best separates admitted games from the others (on the marks; "
-           "through 强基计划 among the games that applied)\n";
+    out +=
+        "lines: the total that best separates admitted games from the others (on the marks; "
+        "through 强基计划 among the games that applied)\n";
     return out;
 }
 
@@ -220,7 +241,8 @@ std::string csv_text(const std::vector<Summary>& summaries, const RunInfo& info)
         "mock1_rank_p50,mock2_rank_p50,mock3_rank_p50,mock4_rank_p50,marks_line,qiangji_line\n";
     for (const Summary& s : summaries) {
         for (int v : s.allocation) out += std::to_string(v) + ",";
-        out += "\"" + o.answers_text + "\"," + std::to_string(s.games) + "," + std::to_string(o.seed);
+        out +=
+            "\"" + o.answers_text + "\"," + std::to_string(s.games) + "," + std::to_string(o.seed);
         for (const EndingShare* sh : {&s.admitted, &s.marks, &s.qiangji, &s.not_admitted})
             out += format(",%.6f,%.6f,%.6f", sh->share, sh->interval.low, sh->interval.high);
         out += format(",%.6f", s.applied);
@@ -234,8 +256,9 @@ std::string csv_text(const std::vector<Summary>& summaries, const RunInfo& info)
 
 std::string json_text(const std::vector<Summary>& summaries, const RunInfo& info) {
     const Options& o = info.options;
-    std::string out = "{\n  \"answers\": \"" + o.answers_text + "\",\n  \"games\": " +
-                      std::to_string(o.games) + ",\n  \"first_seed\": " + std::to_string(o.seed) +
+    std::string out = "{\n  \"answers\": \"" + o.answers_text +
+                      "\",\n  \"games\": " + std::to_string(o.games) +
+                      ",\n  \"first_seed\": " + std::to_string(o.seed) +
                       ",\n  \"percentiles\": [0.05, 0.25, 0.5, 0.75, 0.95],\n  \"allocations\": [";
     for (std::size_t i = 0; i < summaries.size(); ++i) {
         const Summary& s = summaries[i];
@@ -278,28 +301,32 @@ std::string svg_chart(const std::vector<Summary>& summaries, const std::vector<T
     if (summaries.size() == 1) {
         const Summary& s = summaries[0];
         const Tally& t = tallies[0];
-        text(left, 28, "青穹之约: final totals of " + std::to_string(t.games) + " games, allocation " +
-                           allocation_text(s.allocation) + ", answers " + o.answers_text, "start",
-             "font-size=\"15\"");
+        text(left, 28,
+             "青穹之约: final totals of " + std::to_string(t.games) + " games, allocation " +
+                 allocation_text(s.allocation) + ", answers " + o.answers_text,
+             "start", "font-size=\"15\"");
         const int low = std::max(0, percentile(t.totals, 0.001) - 5);
         const int high = std::min(kMaxTotal, percentile(t.totals, 0.999) + 5);
         std::uint32_t most = 1;
-        for (int v = low; v <= high; ++v) most = std::max(most, t.totals[static_cast<std::size_t>(v)]);
+        for (int v = low; v <= high; ++v)
+            most = std::max(most, t.totals[static_cast<std::size_t>(v)]);
         const double bar = plot_w / (high - low + 1);
         auto x_of = [&](double v) { return left + (v - low) * bar; };
         auto y_of = [&](double n) { return top + plot_h - n / most * plot_h; };
         for (int v = low; v <= high; ++v) {
             const auto i = static_cast<std::size_t>(v);
             // Stacked: on the marks (green), through 强基计划 (blue), the rest (grey).
-            const double parts[3] = {static_cast<double>(t.direct[i]), static_cast<double>(t.qiangji_at[i]),
-                                     static_cast<double>(t.totals[i] - t.direct[i] - t.qiangji_at[i])};
+            const double parts[3] = {
+                static_cast<double>(t.direct[i]), static_cast<double>(t.qiangji_at[i]),
+                static_cast<double>(t.totals[i] - t.direct[i] - t.qiangji_at[i])};
             const char* colours[3] = {"#2e9e4f", "#3b6fd4", "#9a9a9a"};
             double base = 0;
             for (int p = 0; p < 3; ++p) {
                 if (parts[p] <= 0) continue;
-                out += format("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" ", x_of(v), y_of(base + parts[p]),
-                              std::max(bar - 0.5, 0.5)) +
-                       format("height=\"%.2f\" fill=\"", y_of(base) - y_of(base + parts[p])) + colours[p] + "\"/>\n";
+                out += format("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" ", x_of(v),
+                              y_of(base + parts[p]), std::max(bar - 0.5, 0.5)) +
+                       format("height=\"%.2f\" fill=\"", y_of(base) - y_of(base + parts[p])) +
+                       colours[p] + "\"/>\n";
                 base += parts[p];
             }
         }
@@ -312,26 +339,32 @@ std::string svg_chart(const std::vector<Summary>& summaries, const std::vector<T
             const int at = lines[i].first;
             if (at < low || at > high) continue;
             const double x = x_of(at);
-            out += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" ", x, top, x) +
-                   format("y2=\"%.1f\" stroke=\"#c0392b\" stroke-dasharray=\"5 4\"/>\n", top + plot_h);
+            out +=
+                format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" ", x, top, x) +
+                format("y2=\"%.1f\" stroke=\"#c0392b\" stroke-dasharray=\"5 4\"/>\n", top + plot_h);
             text(x - 4, top + 40 + 16 * i, std::to_string(at) + " " + lines[i].second, "end",
                  "fill=\"#c0392b\"");
         }
-        const std::pair<const char*, const char*> legend[] = {
-            {"#2e9e4f", "青穹, on the marks"}, {"#3b6fd4", "青穹, through 强基计划"}, {"#9a9a9a", "not admitted"}};
+        const std::pair<const char*, const char*> legend[] = {{"#2e9e4f", "青穹, on the marks"},
+                                                              {"#3b6fd4", "青穹, through 强基计划"},
+                                                              {"#9a9a9a", "not admitted"}};
         double lx = left + 10;
         for (const auto& l : legend) {
-            out += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"12\" height=\"12\" ", lx, top + 4) + "fill=\"" + l.first + "\"/>\n";
+            out += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"12\" height=\"12\" ", lx, top + 4) +
+                   "fill=\"" + l.first + "\"/>\n";
             text(lx + 16, top + 15, l.second);
             lx += 170;
         }
     } else {
         const std::size_t shown = std::min<std::size_t>(o.top == 0 ? 20 : o.top, summaries.size());
-        text(left, 28, "青穹之约: chance of admission, best " + std::to_string(shown) + " of " +
-                           std::to_string(summaries.size()) + " allocations (" + std::to_string(o.games) +
-                           " games each, answers " + o.answers_text + ")", "start", "font-size=\"15\"");
+        text(left, 28,
+             "青穹之约: chance of admission, best " + std::to_string(shown) + " of " +
+                 std::to_string(summaries.size()) + " allocations (" + std::to_string(o.games) +
+                 " games each, answers " + o.answers_text + ")",
+             "start", "font-size=\"15\"");
         double most = 0.01;
-        for (std::size_t i = 0; i < shown; ++i) most = std::max(most, summaries[i].admitted.interval.high);
+        for (std::size_t i = 0; i < shown; ++i)
+            most = std::max(most, summaries[i].admitted.interval.high);
         most = std::ceil(most * 10) / 10;
         const double row = plot_h / static_cast<double>(shown);
         const double bars_left = left + 60;
@@ -339,12 +372,15 @@ std::string svg_chart(const std::vector<Summary>& summaries, const std::vector<T
         for (std::size_t i = 0; i < shown; ++i) {
             const Summary& s = summaries[i];
             const double y = top + static_cast<double>(i) * row;
-            text(bars_left - 8, y + row * 0.7, allocation_text(s.allocation), "end", "font-family=\"monospace\"");
+            text(bars_left - 8, y + row * 0.7, allocation_text(s.allocation), "end",
+                 "font-family=\"monospace\"");
             const double w = s.admitted.share / most * bars_w;
             const double wm = s.marks.share / most * bars_w;
-            out += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.2f\" ", bars_left, y + row * 0.15, wm) +
+            out += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.2f\" ", bars_left, y + row * 0.15,
+                          wm) +
                    format("height=\"%.2f\" fill=\"#2e9e4f\"/>\n", row * 0.7);
-            out += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.2f\" ", bars_left + wm, y + row * 0.15, w - wm) +
+            out += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.2f\" ", bars_left + wm,
+                          y + row * 0.15, w - wm) +
                    format("height=\"%.2f\" fill=\"#3b6fd4\"/>\n", row * 0.7);
             const double lo = bars_left + s.admitted.interval.low / most * bars_w;
             const double hi = bars_left + s.admitted.interval.high / most * bars_w;
@@ -353,10 +389,13 @@ std::string svg_chart(const std::vector<Summary>& summaries, const std::vector<T
         }
         for (int k = 0; k <= 10; ++k) {
             const double v = most * k / 10;
-            text(bars_left + v / most * bars_w, top + plot_h + 18, percent(v).substr(0, percent(v).find('.')) + "%", "middle");
+            text(bars_left + v / most * bars_w, top + plot_h + 18,
+                 percent(v).substr(0, percent(v).find('.')) + "%", "middle");
         }
-        text(bars_left + bars_w / 2, H - 18,
-             "chance of admission (green: on the marks, blue: through 强基计划; line: 95% interval)", "middle");
+        text(
+            bars_left + bars_w / 2, H - 18,
+            "chance of admission (green: on the marks, blue: through 强基计划; line: 95% interval)",
+            "middle");
     }
     out += "</svg>\n";
     return out;

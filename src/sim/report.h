@@ -26,8 +26,8 @@ struct Summary {
     Allocation allocation{};
     std::uint64_t games = 0;
     EndingShare marks{}, qiangji{}, not_admitted{}, admitted{};  // admitted: either way
-    double applied = 0;                                    // share that applied
-    std::array<int, 5> total{};                            // at kPercentiles
+    double applied = 0;                                          // share that applied
+    std::array<int, 5> total{};                                  // at kPercentiles
     std::array<int, 5> province_rank{};
     std::array<std::array<int, 5>, 4> mock_rank{};
     int marks_line = -1, qiangji_line = -1;  // see threshold_total

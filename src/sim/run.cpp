@@ -78,8 +78,7 @@ void write_all(int fd, const void* data, std::size_t size) {
     }
 }
 
-[[noreturn]] void be_worker(const Job& job, Share share, std::atomic<std::uint64_t>* done,
-                            int fd) {
+[[noreturn]] void be_worker(const Job& job, Share share, std::atomic<std::uint64_t>* done, int fd) {
     const Partial part =
         work(job, share, [done](std::uint64_t n) { done->store(n, std::memory_order_relaxed); });
     const std::uint64_t head[3] = {part.first_allocation, part.tallies.size(), part.ranks.size()};

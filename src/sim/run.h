@@ -23,7 +23,7 @@ struct Job {
 };
 
 struct Results {
-    std::vector<Tally> tallies;              // one per allocation, in order
+    std::vector<Tally> tallies;                // one per allocation, in order
     std::vector<std::int32_t> province_ranks;  // every game's, in game order
 };
 

@@ -47,10 +47,11 @@ class ProgressBar {
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.resize(width, '.');
         const double seconds = std::chrono::duration<double>(now - start_).count();
-        std::fprintf(stderr, "\r[%s] %5.1f%%  %llu/%llu games  %.0f games/s ", bar.c_str(),
-                     all == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(all),
-                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(all),
-                     static_cast<double>(done) / seconds);
+        std::fprintf(
+            stderr, "\r[%s] %5.1f%%  %llu/%llu games  %.0f games/s ", bar.c_str(),
+            all == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(all),
+            static_cast<unsigned long long>(done), static_cast<unsigned long long>(all),
+            static_cast<double>(done) / seconds);
         std::fflush(stderr);
     }
     void finish() {
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
     ProgressBar bar(o.progress);
     sim::Results results;
     try {
-        results = sim::run(job, o.jobs, [&](std::uint64_t done, std::uint64_t all) { bar(done, all); });
+        results =
+            sim::run(job, o.jobs, [&](std::uint64_t done, std::uint64_t all) { bar(done, all); });
     } catch (const std::exception& e) {
         bar.finish();
         std::fprintf(stderr, "qingqiong-sim: %s\n", e.what());
@@ -109,20 +111,26 @@ int main(int argc, char** argv) {
         std::vector<sim::Summary> ranked = summaries;
         if (o.all) sim::rank_by_admission(ranked);
         if (!write_file(o.svg_path, sim::svg_chart(ranked, results.tallies, info))) {
-            std::fprintf(stderr, "qingqiong-sim: cannot write the chart to '%s'\n", o.svg_path.c_str());
+            std::fprintf(stderr, "qingqiong-sim: cannot write the chart to '%s'\n",
+                         o.svg_path.c_str());
             return 1;
         }
     }
     if (o.all) sim::rank_by_admission(summaries);
     std::string out;
     switch (o.format) {
-        case sim::Options::Format::csv: out = sim::csv_text(summaries, info); break;
-        case sim::Options::Format::json: out = sim::json_text(summaries, info); break;
+        case sim::Options::Format::csv:
+            out = sim::csv_text(summaries, info);
+            break;
+        case sim::Options::Format::json:
+            out = sim::json_text(summaries, info);
+            break;
         case sim::Options::Format::table:
             out = sim::table_text(summaries, info);
             if (!o.all) out += "\n" + sim::histogram_text(results.tallies[0], summaries[0]);
             {
-                const double games = static_cast<double>(job.games) * static_cast<double>(job.allocations.size());
+                const double games =
+                    static_cast<double>(job.games) * static_cast<double>(job.allocations.size());
                 char line[160];
                 std::snprintf(line, sizeof line, "\n%.0f games in %.2f s (%.0f games/s, %u jobs)\n",
                               games, seconds, games / seconds, o.jobs);

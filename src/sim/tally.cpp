@@ -17,7 +17,8 @@ void Tally::add(const Outcome& game) {
     applied_at[t] += game.sbd != 0;
     applied_admitted[t] += game.sbd != 0 && game.ending != not_admitted;
     for (std::size_t k = 0; k < 4; ++k)
-        ++mock_ranks[k][static_cast<std::size_t>(std::clamp<int>(game.mock_ranks[k], 0, kMaxMockRank))];
+        ++mock_ranks[k][static_cast<std::size_t>(
+            std::clamp<int>(game.mock_ranks[k], 0, kMaxMockRank))];
 }
 
 void Tally::merge(const Tally& o) {
@@ -36,8 +37,9 @@ void Tally::merge(const Tally& o) {
 }
 
 double Tally::share(int ending) const {
-    return games == 0 ? 0 : static_cast<double>(endings[static_cast<std::size_t>(ending)]) /
-                                static_cast<double>(games);
+    return games == 0 ? 0
+                      : static_cast<double>(endings[static_cast<std::size_t>(ending)]) /
+                            static_cast<double>(games);
 }
 
 double Tally::admitted_share() const {
