@@ -63,6 +63,9 @@ bool append_gbk_run(std::string_view utf8, std::string& out) {
     return true;
 }
 #else
+// iconv's own "no converter" value.
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+
 iconv_t gbk_converter() {
     static iconv_t cd = iconv_open("GBK", "UTF-8");
     return cd;
@@ -70,7 +73,7 @@ iconv_t gbk_converter() {
 
 bool append_gbk(std::string_view utf8_char, std::string& out) {
     const iconv_t cd = gbk_converter();
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    if (cd == kNoConverter) return false;
     char buffer[16];
     char* in = const_cast<char*>(utf8_char.data());
     size_t in_left = utf8_char.size();
@@ -86,7 +89,7 @@ bool append_gbk(std::string_view utf8_char, std::string& out) {
 
 bool append_gbk_run(std::string_view utf8, std::string& out) {
     const iconv_t cd = gbk_converter();
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    if (cd == kNoConverter) return false;
     // GBK never takes more bytes than UTF-8 for the same text. A run is at
     // most a row; longer texts (a whole screen) are converted in place.
     char small[512];
@@ -219,7 +222,7 @@ bool encode(std::string_view utf8, Encoding encoding, std::string& out) {
     }
 #if !defined(_WIN32)
     // Without a converter every character becomes '?', as below.
-    const bool converter = gbk_converter() != reinterpret_cast<iconv_t>(-1);
+    const bool converter = gbk_converter() != kNoConverter;
 #else
     const bool converter = true;
 #endif

@@ -74,7 +74,7 @@ class Screen {
     // (spaces to the next multiple of 8); other control characters take no
     // room and are dropped. The cells are updated before the sink hears of
     // each run.
-    void lay_out(std::string_view utf8, LayoutSink& sink);
+    void lay_out(std::string_view text, LayoutSink& sink);
 
   private:
     using Row = std::array<Cell, kColumns>;

@@ -80,10 +80,10 @@ void reset_campaign(unsigned seed) {
 
 }  // namespace
 
-Outcome play_on(unsigned seed, const Allocation& allocation, console_IO::Backend& player) {
+Outcome play_on(unsigned seed, const Allocation& allocation, console_IO::Backend& backend) {
     reset_campaign(seed);
     console_IO::Backend* before = console_IO::backend();
-    console_IO::set_backend(&player);
+    console_IO::set_backend(&backend);
     game_data day0;
     day0.ini();
     day0.knowledge.chinese = allocation[0];

@@ -217,7 +217,7 @@ std::string histogram_text(const Tally& t, const Summary& s, int width) {
             static_cast<int>((rows[r] * static_cast<std::uint64_t>(bar_room) + most / 2) / most);
         for (int c = 0; c < cells; ++c) line += "█";
         if (cells == 0 && rows[r] > 0) line += "▏";
-        line = pad(line, static_cast<std::size_t>(12 + bar_room));
+        line = pad(line, static_cast<std::size_t>(bar_room) + 12);
         auto in_row = [&](int x) { return x >= v && x < v + bin; };
         if (in_row(s.marks_line)) line += " ◀ " + std::to_string(s.marks_line) + " 高考录取线";
         if (in_row(s.qiangji_line)) line += " ◀ " + std::to_string(s.qiangji_line) + " 强基计划线";
