@@ -24,6 +24,8 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v tmux >/dev/null || missing+=(tmux)
 command -v python3 >/dev/null || missing+=(python3)
 command -v groff >/dev/null || missing+=(groff-base)  # renders the manual page in its test
+command -v clang-format >/dev/null || missing+=(clang-format)
+command -v clang-tidy >/dev/null || missing+=(clang-tidy)
 # With clang here the input decoder is fuzzed; libFuzzer is a package of its own.
 if command -v clang++ >/dev/null &&
   [ ! -f "$(clang++ -print-file-name="libclang_rt.fuzzer-$(uname -m).a")" ]; then
@@ -40,6 +42,15 @@ build=build/sanitize
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQQ_SANITIZE=ON -DQQ_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# Style where the repo declares it: .clang-format over the sources and the
+# tests, .clang-tidy over the sources (the Windows backend needs Windows
+# headers; the cross build's warnings cover it).
+find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format --dry-run -Werror
+find src -name '*.cpp' ! -name 'windows_console.cpp' -print0 |
+  xargs -0 -n 4 -P "$(nproc)" clang-tidy -p "$build" --quiet
+echo "clang-format and clang-tidy: clean"
 
 # The input decoder under libFuzzer for half a minute, when clang is here.
 # It works on a copy of the seed corpus, since libFuzzer adds what it finds

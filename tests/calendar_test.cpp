@@ -23,7 +23,7 @@ void stub(game_data&) {
 
 // Puts stubs into the random slots for one test and the real events back after.
 class StubbedSlots : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (int k = 0; k < 10; ++k) saved_[k] = RandomEventList[k];
         const event_fn stubs[9] = {
@@ -144,9 +144,10 @@ TEST(Calendar, CampaignLaysDownTheFixedCalendarFromTwoDraws) {
 
         const int determined = 7 + r[0] % 5, together = 51 + r[1] % 5;
         const std::vector<std::pair<int, event_fn>> fixed = {
-            {2, First_Simulation},  {determined, Determined}, {35, Second_Simulation},
-            {45, Strengthening_Basis}, {together, Study_Together}, {72, Third_Simulation},
-            {88, Last_Simulation},  {100, Last_Day}};
+            {2, First_Simulation},      {determined, Determined},
+            {35, Second_Simulation},    {45, Strengthening_Basis},
+            {together, Study_Together}, {72, Third_Simulation},
+            {88, Last_Simulation},      {100, Last_Day}};
         for (int day = 1; day <= 100; ++day) {
             event_fn expected = event_null;
             for (const auto& [d, fn] : fixed)
@@ -184,8 +185,12 @@ TEST(Calendar, TenDayReport) {
     const std::string report = t.substr(at);
     const std::vector<std::string> parts = {
         "--------------------第 10天结束--------------------------------\n",
-        "{yellow}    语文点数：", "{orange}    数学点数：", "\n{indigo}    英语点数：",
-        "{purple}    综合点数：", "\n{turquoise}    身体状况：", "{green}    心情状态：",
+        "{yellow}    语文点数：",
+        "{orange}    数学点数：",
+        "\n{indigo}    英语点数：",
+        "{purple}    综合点数：",
+        "\n{turquoise}    身体状况：",
+        "{green}    心情状态：",
         "\n{default}---------------------------------------------------------------\n{key}\n"};
     size_t pos = 0;
     for (const std::string& part : parts) {

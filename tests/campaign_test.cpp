@@ -40,7 +40,9 @@ void answer_prompt(ScriptedConsole& c, Policy policy, unsigned seed, Game& game)
     const size_t strengthening = t.rfind(kStrengthening);
     const size_t together = t.rfind(kTogether);
     const size_t insane = t.rfind(kInsane);
-    auto latest = [](size_t a, size_t b) { return a != std::string::npos && (b == std::string::npos || a > b); };
+    auto latest = [](size_t a, size_t b) {
+        return a != std::string::npos && (b == std::string::npos || a > b);
+    };
     const bool is_together = latest(together, strengthening) && latest(together, insane);
     ++game.prompts;
     if (c.cells(0, 29, 22) != "     ( Yes )    ( No )") game.prompt_on_bottom_row = false;
@@ -65,7 +67,8 @@ Game play(unsigned seed, Policy policy) {
     int left = 20;
     for (int i = 0; i < 4; ++i) {
         const int most = std::min(10, left), least = std::max(0, left - 10 * (3 - i));
-        game.allocation[i] = i == 3 ? left : least + static_cast<int>((seed * 7 + i * 13) % (most - least + 1));
+        game.allocation[i] =
+            i == 3 ? left : least + static_cast<int>((seed * 7 + i * 13) % (most - least + 1));
         left -= game.allocation[i];
     }
     // One point too many first, then the unspent-points error, then right.
@@ -104,8 +107,8 @@ int count(const std::string& text, const std::string& what) {
 // Follows every printed change ("数学水平+1", "体力值-2", ...) and checks each
 // ten-day report against it.
 void check_reports(const Game& game, unsigned seed) {
-    int value[6] = {game.allocation[0], game.allocation[1], game.allocation[2],
-                    game.allocation[3], 50, 50};
+    int value[6] = {
+        game.allocation[0], game.allocation[1], game.allocation[2], game.allocation[3], 50, 50};
     const std::string names[6] = {"语文", "数学", "英语", "综合", "体力", "心情"};
     const std::string labels[6] = {"语文点数：", "数学点数：", "英语点数：",
                                    "综合点数：", "身体状况：", "心情状态："};
@@ -123,7 +126,8 @@ void check_reports(const Game& game, unsigned seed) {
     int reports = 0;
     size_t i = t.find("Day   1:");  // past the allocation screen's own labels
     for (;;) {
-        const size_t level = t.find("水平", i), stat = t.find("值", i), report = t.find(labels[0], i);
+        const size_t level = t.find("水平", i), stat = t.find("值", i),
+                     report = t.find(labels[0], i);
         const size_t at = std::min({level, stat, report});
         if (at == std::string::npos) break;
         if (at == report) {
@@ -203,15 +207,17 @@ void check_game(const Game& game, unsigned seed, Policy policy) {
     if (policy == Policy::yes) {
         EXPECT_EQ(count(game.text, "你毅然选择了强基计划"), 1);
         EXPECT_EQ(count(game.text, "你开始更加狂热地学习"), 1);
-        EXPECT_EQ(count(game.text, "你无法忍受疯狂的内卷竞赛了") +
-                      count(game.text, "卷着卷着你忽然发现"), 1);
+        EXPECT_EQ(
+            count(game.text, "你无法忍受疯狂的内卷竞赛了") + count(game.text, "卷着卷着你忽然发现"),
+            1);
     } else {
         EXPECT_EQ(count(game.text, "你慎重考虑，认为强基计划可能不太适合自己"), 1);
         EXPECT_EQ(count(game.text, "你不太想一起讨论，就婉言谢绝"), 1);
         EXPECT_EQ(count(game.text, "你和同学一起讨论了几次问题"), 0);
     }
     EXPECT_TRUE(game.colour_default_at_every_key);
-    EXPECT_EQ(game.marked.substr(game.marked.rfind('{')), "{default}" + std::string(61, '-') + "\n");
+    EXPECT_EQ(game.marked.substr(game.marked.rfind('{')),
+              "{default}" + std::string(61, '-') + "\n");
 }
 
 TEST(Campaign, ManySeedsBothAnswerPolicies) {

@@ -20,7 +20,7 @@ using console_IO::Screen;
 // Records layout operations as text: [x,y,cells:glyphs] or [x,y,cells:glyphs?]
 // when the width is uncertain, and / for a line feed.
 class RecordingSink final : public console_IO::LayoutSink {
-public:
+  public:
     void run(int x, int y, int cells, std::string_view utf8, bool certain) override {
         ops += "[" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(cells) +
                ":" + std::string(utf8) + (certain ? "" : "?") + "]";
@@ -49,22 +49,27 @@ TEST(ScreenModel, LaysOutLikeAGbkConsole) {
          "[0,0,80:" + row80 + "]//", 0, 2},
         {"wide glyph filling the row exactly", 78, 0, "语", "[78,0,2:语]/", 0, 1},
         {"ascii at the last column", 0, 0, row79 + "c", "[0,0,80:" + row79 + "c]/", 0, 1},
-        {"bottom row scrolls instead of leaving the area", 0, 29, "a\nb",
-         "[0,29,1:a]/[0,29,1:b]", 1, 29},
+        {"bottom row scrolls instead of leaving the area", 0, 29, "a\nb", "[0,29,1:a]/[0,29,1:b]",
+         1, 29},
         {"tab goes to the next multiple of eight", 0, 0, "\tx", "[0,0,8:        ][8,0,1:x]", 9, 0},
         {"tab from column 5", 5, 0, "\t", "[5,0,3:   ]", 8, 0},
         {"carriage return", 4, 1, "ab\rc", "[4,1,2:ab][0,1,1:c]", 1, 1},
         {"curly quotes may draw narrow: runs end after them", 0, 0, "a“语”b",
          "[0,0,3:a“?][3,0,4:语”?][7,0,1:b]", 8, 0},
         {"tone-marked pinyin is ambiguous too", 0, 0, "zù", "[0,0,3:zù?]", 3, 0},
-        {"other control characters take no room", 0, 0, "a\x01" "b", "[0,0,1:a][1,0,1:b]", 2, 0},
+        {"other control characters take no room", 0, 0,
+         "a\x01"
+         "b",
+         "[0,0,1:a][1,0,1:b]", 2, 0},
         {"broken utf-8 shows a question mark", 0, 0, "a\xe8z", "[0,0,1:a][1,0,1:?][2,0,1:z]", 3, 0},
         {"chinese and ascii share a run", 0, 0, "语a文", "[0,0,5:语a文]", 5, 0},
         {"chinese reaching the row's end", 76, 0, "语文数", "[76,0,4:语文]/[0,1,2:数]", 2, 1},
         {"chinese wrapping halfway", 77, 0, "语文", "[77,0,2:语]/[0,1,2:文]", 2, 1},
         {"ascii wrapping halfway", 78, 0, "abc", "[78,0,2:ab]/[0,1,1:c]", 1, 1},
         {"ambiguous glyph inside chinese", 0, 0, "语“文", "[0,0,4:语“?][4,0,2:文]", 6, 0},
-        {"cut three-byte character inside chinese", 0, 0, "语\xe8\xaf" "文",
+        {"cut three-byte character inside chinese", 0, 0,
+         "语\xe8\xaf"
+         "文",
          "[0,0,2:语][2,0,1:?][3,0,1:?][4,0,2:文]", 6, 0},
     };
     for (const LayoutCase& c : cases) {
@@ -93,8 +98,8 @@ TEST(ScreenModel, ScrollingDropsTheTopRow) {
 TEST(ScreenModel, CellsHoldGlyphsAndTheirHalves) {
     struct Case {
         const char* name;
-        const char* first;   // laid out at column 0
-        int x;               // where the second text starts
+        const char* first;  // laid out at column 0
+        int x;              // where the second text starts
         const char* second;
         std::vector<std::string> cells;  // cells from 0, "" for a right half
     };
@@ -184,9 +189,8 @@ TEST(ConsoleIO, ReadTakesASignedNumberAndStopsAtEndOfInput) {
         std::string left;  // what a second read still sees
     };
     const std::vector<Case> cases = {
-        {"ab-12x9", -12, "9"}, {"-a7", -7, ""},   {"5-3", 5, "3"},
-        {"", 0, ""},          {"abc-", 0, ""},   {"42", 42, ""},
-        {"语文 8", 8, ""},     {"0007z1", 7, "1"},
+        {"ab-12x9", -12, "9"}, {"-a7", -7, ""}, {"5-3", 5, "3"},   {"", 0, ""},
+        {"abc-", 0, ""},       {"42", 42, ""},  {"语文 8", 8, ""}, {"0007z1", 7, "1"},
     };
     for (const Case& c : cases) {
         ScriptedConsole console;
@@ -226,8 +230,10 @@ TEST(ConsoleIO, PrintFormatsAsTheCLibraryDoes) {
         void (*print)();
         std::string expected;
     };
-#define QQ_PRINT_CASE(...) \
-    { #__VA_ARGS__, [] { console_IO::print(__VA_ARGS__); }, c_format(__VA_ARGS__) }
+#define QQ_PRINT_CASE(...)                                                          \
+    {                                                                               \
+#__VA_ARGS__, [] { console_IO::print(__VA_ARGS__); }, c_format(__VA_ARGS__) \
+    }
     const std::vector<Case> cases = {
         QQ_PRINT_CASE("Day %3d:\n", 7),
         QQ_PRINT_CASE("%d|%2d|%3d|%12d", 0, 5, -5, 42),

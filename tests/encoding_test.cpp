@@ -12,8 +12,8 @@
 
 namespace {
 
-using console_IO::Encoding;
 using console_IO::encode;
+using console_IO::Encoding;
 
 TEST(Encoding, Conversions) {
     struct Case {
@@ -32,12 +32,16 @@ TEST(Encoding, Conversions) {
         {"ǎ", "\xA8\xA3", true},
         {"——", "\xA1\xAA\xA1\xAA", true},
         {"a😀b", "a?b", false},
-        {"a\xFF" "b", "a?b", false},
+        {"a\xFF"
+         "b",
+         "a?b", false},
         // Runs mixing characters GBK has with ones it lacks or broken bytes:
         // one '?' each, the others converted.
         {"语😀文", "\xD3\xEF?\xCE\xC4", false},
         {"数学：😀😀", "\xCA\xFD\xD1\xA7\xA3\xBA??", false},
-        {"“语\xE8" "文”", "\xA1\xB0\xD3\xEF?\xCE\xC4\xA1\xB1", false},
+        {"“语\xE8"
+         "文”",
+         "\xA1\xB0\xD3\xEF?\xCE\xC4\xA1\xB1", false},
         // GBK's one-byte euro among two-byte characters.
         {"语€文", "\xD3\xEF\x80\xCE\xC4", true},
         {"\t\x01\x7F", "\t\x01\x7F", true},

@@ -943,9 +943,7 @@ TEST(FinalExam, ScoreLinesAndTotalComeFromTheFifthSheet) {
     qq::srand(99);
     final_exam(g);
     const subjects& s = g.scores[5];
-    auto line = [](const char* head, int mark) {
-        return head + std::to_string(mark) + "    \n";
-    };
+    auto line = [](const char* head, int mark) { return head + std::to_string(mark) + "    \n"; };
     const std::string expected =
         "---------------------------高考------------------------------\n"
         "你的考试成绩公布了。\n" +

@@ -43,7 +43,9 @@ Allocation allocate(const std::function<void(ScriptedConsole&)>& script) {
     return result;
 }
 
-int value_on(const Allocation& a, int row) { return a.values[row]; }
+int value_on(const Allocation& a, int row) {
+    return a.values[row];
+}
 
 void click_n(ScriptedConsole& c, int x, int y, int n) {
     for (int i = 0; i < n; ++i) c.click(x, y);
@@ -68,7 +70,8 @@ TEST(AllocationScreen, RowsColumnsAndColours) {
     for (int i = 0; i < 4; ++i) {
         const int y = 2 + i;
         const std::string row = console.row(y);
-        EXPECT_EQ(row, std::string(23, ' ') + labels[i] + "点数：   -   0  +" + std::string(36, ' '));
+        EXPECT_EQ(row,
+                  std::string(23, ' ') + labels[i] + "点数：   -   0  +" + std::string(36, ' '));
         // Cell columns: the label fills 23..32, "-" 36, value 39..40, "+" 43.
         EXPECT_EQ(console.cells(36, y, 1), "-");
         EXPECT_EQ(console.cells(39, y, 2), " 0");
@@ -96,8 +99,20 @@ TEST(AllocationScreen, ClickZones) {
         {"minus edges", {{43, 2}, {43, 2}, {35, 2}, {43, 3}, {37, 3}}, 1, 0, 0, 0},
         {"minus at zero", {{36, 4}}, 0, 0, 0, 0},
         {"label, value and gaps do nothing",
-         {{30, 2}, {39, 2}, {40, 2}, {38, 2}, {41, 2}, {34, 2}, {45, 2}, {43, 1}, {43, 7}, {-1, -1}},
-         0, 0, 0, 0},
+         {{30, 2},
+          {39, 2},
+          {40, 2},
+          {38, 2},
+          {41, 2},
+          {34, 2},
+          {45, 2},
+          {43, 1},
+          {43, 7},
+          {-1, -1}},
+         0,
+         0,
+         0,
+         0},
         {"row 6 beside the start zone", {{35, 6}, {36, 6}, {37, 6}, {43, 6}}, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -11,22 +11,38 @@
 
 const char* color_name(std::uint16_t attr) {
     switch (attr) {
-        case white: return "white";
-        case yellow: return "yellow";
-        case violet: return "violet";
-        case orange: return "orange";
-        case indigo: return "indigo";
-        case green: return "green";
-        case blue: return "blue";
-        case silver: return "silver";
-        case milk: return "milk";
-        case gold: return "gold";
-        case purple: return "purple";
-        case red: return "red";
-        case turquoise: return "turquoise";
-        case black: return "black";
-        case ScriptedConsole::kDefault: return "default";
-        default: return "?";
+        case white:
+            return "white";
+        case yellow:
+            return "yellow";
+        case violet:
+            return "violet";
+        case orange:
+            return "orange";
+        case indigo:
+            return "indigo";
+        case green:
+            return "green";
+        case blue:
+            return "blue";
+        case silver:
+            return "silver";
+        case milk:
+            return "milk";
+        case gold:
+            return "gold";
+        case purple:
+            return "purple";
+        case red:
+            return "red";
+        case turquoise:
+            return "turquoise";
+        case black:
+            return "black";
+        case ScriptedConsole::kDefault:
+            return "default";
+        default:
+            return "?";
     }
 }
 
@@ -96,14 +112,19 @@ std::string ScriptedConsole::plain() const {
     std::string out;
     bool in_mark = false;
     for (char c : transcript_) {
-        if (c == '{') in_mark = true;
-        else if (c == '}') in_mark = false;
-        else if (!in_mark) out.push_back(c);
+        if (c == '{')
+            in_mark = true;
+        else if (c == '}')
+            in_mark = false;
+        else if (!in_mark)
+            out.push_back(c);
     }
     return out;
 }
 
-std::string ScriptedConsole::row(int y) const { return cells(0, y, console_IO::kColumns); }
+std::string ScriptedConsole::row(int y) const {
+    return cells(0, y, console_IO::kColumns);
+}
 
 std::string ScriptedConsole::cells(int x, int y, int n) const {
     std::string out;
@@ -120,7 +141,9 @@ bool ScriptedConsole::default_color_in_force() const {
     return console_IO::screen().color() == kDefault;
 }
 
-coordinate ScriptedConsole::cursor() const { return console_IO::screen().cursor(); }
+coordinate ScriptedConsole::cursor() const {
+    return console_IO::screen().cursor();
+}
 
 void ScriptedConsole::fail(const std::string& what) const {
     std::string screen;
@@ -137,13 +160,17 @@ void ScriptedConsole::text(const console_IO::TextRun& run) {
     transcript_.append(run.bytes);  // the default backend encoding is UTF-8
 }
 
-void ScriptedConsole::line_feed() { transcript_ += "\n"; }
+void ScriptedConsole::line_feed() {
+    transcript_ += "\n";
+}
 
 void ScriptedConsole::move_cursor(int x, int y) {
     transcript_ += "{move " + std::to_string(x) + "," + std::to_string(y) + "}";
 }
 
-void ScriptedConsole::clear() { transcript_ += "{clear}"; }
+void ScriptedConsole::clear() {
+    transcript_ += "{clear}";
+}
 
 void ScriptedConsole::set_color(std::uint16_t attr) {
     transcript_ += std::string("{") + color_name(attr) + "}";

@@ -18,12 +18,12 @@
 #include "console/screen.h"
 
 class ScriptError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class ScriptedConsole final : public console_IO::Backend {
-public:
+  public:
     enum class Need { key, click };
     static constexpr std::uint16_t kDefault = console_IO::kDefaultColor;
 
@@ -46,9 +46,9 @@ public:
 
     // What was shown.
     const std::string& transcript() const { return transcript_; }
-    std::string take();  // the transcript so far, then forget it
-    std::string plain() const;  // the transcript without marks
-    std::string row(int y) const;  // the glyphs of one row, blanks as spaces
+    std::string take();                            // the transcript so far, then forget it
+    std::string plain() const;                     // the transcript without marks
+    std::string row(int y) const;                  // the glyphs of one row, blanks as spaces
     std::string cells(int x, int y, int n) const;  // the glyphs of n cells from (x, y)
     std::uint16_t color_at(int x, int y) const;
     bool default_color_in_force() const;
@@ -70,7 +70,7 @@ public:
     coordinate wait_left_button() override;
     int read_byte() override;
 
-private:
+  private:
     struct Input {
         Need need;
         int x, y, reads;

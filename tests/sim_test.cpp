@@ -34,7 +34,8 @@ int number_after(const std::string& text, const std::string& label) {
 // The whole game as a player plays it: clicks on "+" for the allocation,
 // a key a day, and a click on Yes or No at each question, chosen by what
 // the question says.
-Played play_scripted(unsigned seed, const sim::Allocation& allocation, const sim::Answers& answers) {
+Played play_scripted(unsigned seed, const sim::Allocation& allocation,
+                     const sim::Answers& answers) {
     reset_game_globals(seed);
     ScriptedConsole console;
     for (int row = 0; row < 4; ++row)
@@ -68,12 +69,14 @@ Played play_scripted(unsigned seed, const sim::Allocation& allocation, const sim
     played.from_day_one = text.substr(text.find("Day   1:"));
     const std::string exam = text.substr(text.rfind("---高考---"));
     sim::Outcome& o = played.outcome;
-    o.ending = exam.find("恭喜你，你的成绩已经到达了") != std::string::npos  ? sim::admitted
-               : exam.find("你通过强基计划，走进了青穹的校园") != std::string::npos ? sim::admitted_qiangji
-                                                                                : sim::not_admitted;
+    o.ending = exam.find("恭喜你，你的成绩已经到达了") != std::string::npos ? sim::admitted
+               : exam.find("你通过强基计划，走进了青穹的校园") != std::string::npos
+                   ? sim::admitted_qiangji
+                   : sim::not_admitted;
     o.sbd = text.find("你毅然选择了强基计划。") != std::string::npos;
     const char* const marks[4] = {"语文成绩：", "数学成绩：", "英语成绩：", "综合成绩："};
-    for (size_t k = 0; k < 4; ++k) o.marks[k] = static_cast<std::int16_t>(number_after(exam, marks[k]));
+    for (size_t k = 0; k < 4; ++k)
+        o.marks[k] = static_cast<std::int16_t>(number_after(exam, marks[k]));
     o.total = static_cast<std::int16_t>(number_after(exam, "你的总分："));
     o.province_rank = number_after(exam, "本省排名：");
     // Mock exam ranks, in the order they were announced.
@@ -106,7 +109,8 @@ TEST_P(Equivalence, SimulatorPlaysTheGameAPlayerPlays) {
     int endings[4] = {};
     for (unsigned seed = 1; seed <= 1000; ++seed) {
         const sim::Allocation& allocation = allocations[(seed * 37) % allocations.size()];
-        const std::string what = "seed " + std::to_string(seed) + ", " + sim::allocation_text(allocation);
+        const std::string what =
+            "seed " + std::to_string(seed) + ", " + sim::allocation_text(allocation);
         const Played game = play_scripted(seed, allocation, answers);
         const sim::Outcome silent = sim::play_silent(seed, allocation, answers);
         expect_same(silent, game.outcome, what);
@@ -126,7 +130,8 @@ TEST_P(Equivalence, SimulatorPlaysTheGameAPlayerPlays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Policies, Equivalence,
-                         testing::Values("yes", "no", "random", "qiangji=yes,together=no,harder=yes"),
+                         testing::Values("yes", "no", "random",
+                                         "qiangji=yes,together=no,harder=yes"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::to_string(info.index);
                          });
@@ -183,7 +188,9 @@ TEST(Statistics, IntervalsPercentilesAndLines) {
     const struct {
         std::uint64_t k, n;
         double low, high;
-    } intervals[] = {{0, 10, 0.0, 0.2775}, {10, 10, 0.7225, 1.0}, {50, 100, 0.4038, 0.5962},
+    } intervals[] = {{0, 10, 0.0, 0.2775},
+                     {10, 10, 0.7225, 1.0},
+                     {50, 100, 0.4038, 0.5962},
                      {1, 1000, 0.00018, 0.00564}};
     for (const auto& c : intervals) {
         const sim::Interval i = sim::wilson95(c.k, c.n);
@@ -263,7 +270,8 @@ TEST(Options, AcceptedAndRefused) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         std::string line;
         for (const char* a : c.args) line += std::string(a) + " ";
-        const sim::ParsedOptions parsed = sim::parse_options(static_cast<int>(argv.size()), argv.data(), 2);
+        const sim::ParsedOptions parsed =
+            sim::parse_options(static_cast<int>(argv.size()), argv.data(), 2);
         if (c.status < 0) {
             EXPECT_FALSE(parsed.done) << line << parsed.message;
             continue;

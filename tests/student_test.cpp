@@ -40,10 +40,14 @@ TEST(GameData, IniClearsEverySheetAndTheLevels) {
 
 int& level(game_data& g, int sub) {
     switch (sub) {
-        case 1: return g.knowledge.chinese;
-        case 2: return g.knowledge.maths;
-        case 3: return g.knowledge.english;
-        default: return g.knowledge.intergrate;
+        case 1:
+            return g.knowledge.chinese;
+        case 2:
+            return g.knowledge.maths;
+        case 3:
+            return g.knowledge.english;
+        default:
+            return g.knowledge.intergrate;
     }
 }
 
@@ -56,8 +60,8 @@ TEST(LevelChanges, BuffAndDebuffDrawOnceAndTouchOnlyTheDrawnSubject) {
         bool printed;
     };
     const std::vector<Case> cases = {
-        {true, 1, 10, 2, 12, true},  {true, 2, 0, 1, 1, true},   {true, 3, -1, 1, 0, true},
-        {true, 4, 5, 1, 6, true},    {false, 1, 1, 1, 0, true},  {false, 2, 0, 1, 0, false},
+        {true, 1, 10, 2, 12, true},   {true, 2, 0, 1, 1, true},  {true, 3, -1, 1, 0, true},
+        {true, 4, 5, 1, 6, true},     {false, 1, 1, 1, 0, true}, {false, 2, 0, 1, 0, false},
         {false, 3, -1, 1, -1, false}, {false, 4, 9, 1, 8, true},
     };
     for (const Case& c : cases) {
@@ -188,7 +192,7 @@ TEST(Ranking, DistanceFromTheBestTotal) {
     };
     const std::vector<Case> cases = {
         {710, 0, 100, 1},  {711, 25, 105, 1}, {714, 100, 95, 1}, {750, 100, 100, 2},
-        {400, 72, 100, 0}, {590, 35, 99, 22}, {700, 10, 100, 1},  {650, 10, 100, 6},
+        {400, 72, 100, 0}, {590, 35, 99, 22}, {700, 10, 100, 1}, {650, 10, 100, 6},
     };
     for (const Case& c : cases) {
         for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
