@@ -8,14 +8,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,15 +82,8 @@ class Pty : public ::testing::Test {
         ASSERT_EQ(tcgetattr(slave_, &original_), 0);
     }
     void TearDown() override {
-        if (rescuer_.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                done_ = true;
-            }
-            wake_.notify_all();
-            rescuer_.join();
-        }
-        EXPECT_FALSE(rescued_) << "a wait did not end by itself";
+        for (const std::string& wait : HangGuard::clear_unstick())
+            ADD_FAILURE() << "a wait did not end by itself: " << wait;
         term_.reset();
         if (master_ >= 0) close(master_);
         close(slave_);
@@ -102,20 +92,16 @@ class Pty : public ::testing::Test {
         if (!term_) term_.reset(new PosixTerminal(slave_, slave_, Encoding::utf8));
         return *term_;
     }
-    // Sets the terminal up and forgets what that wrote. A wait that never
-    // ends would hang the suite: after a few seconds a key and a click end
-    // it, and the test fails.
+    // Sets the terminal up and forgets what that wrote. A wait of the game
+    // that never ends would hang the test: the guard ends it with a key and
+    // a click, and the test fails.
     void start() {
         term().setup();
-        drain(master_);
-        if (rescuer_.joinable()) return;
-        rescuer_ = std::thread([this] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (wake_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) return;
-            rescued_ = true;
+        HangGuard::set_unstick([this] {
             const std::string unstick = "w" + sgr_click(79, 29, 'M') + sgr_click(79, 29, 'm');
             if (write(master_, unstick.data(), unstick.size()) < 0) return;
         });
+        drain(master_);
     }
     // Writes to the terminal's keyboard side after a delay, from another thread.
     std::thread type_later(std::string bytes, int ms = 80) {
@@ -133,11 +119,6 @@ class Pty : public ::testing::Test {
     int slave_ = -1;
     struct termios original_ {};
     std::unique_ptr<PosixTerminal> term_;
-    std::thread rescuer_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::atomic<bool> rescued_{false};
 };
 
 // "At once" leaves room for a sanitized build on a busy machine; "later"

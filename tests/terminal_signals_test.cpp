@@ -40,24 +40,6 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
         .count();
 }
 
-// Waits for the child for at most `ms`; kills it and fails if it is still
-// there, so that a hang fails the test instead of the suite.
-int wait_child(pid_t pid, int ms = 10000, int options = 0) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (;;) {
-        int status = 0;
-        const pid_t got = waitpid(pid, &status, options | WNOHANG);
-        if (got == pid) return status;
-        if (elapsed_ms(t0) > ms) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the game did not end or stop within " << ms << " ms";
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 // Starts a game's terminal in a child process on `pty` and runs `then` in
 // it. The child has no core dumps and its own process group (the suspend
 // key stops the whole group). Returns once the child has set up.
@@ -83,6 +65,7 @@ pid_t start_child(const PtyPair& pty, void (*then)(PosixTerminal&)) {
         _exit(0);
     }
     close(ready[1]);
+    guard_wait("the game to set up its terminal", kGuardMs, [pid] { kill(pid, SIGKILL); });
     char c;
     EXPECT_EQ(read(ready[0], &c, 1), 1) << "the child did not set up";
     close(ready[0]);

@@ -4,11 +4,14 @@ terminal it runs on (a pseudo-terminal of our own where it needs one).
 
     command_line_e2e.py GAME options|replay|terminal
 
-Keys are written only while the game is blocked waiting for input (read
-from /proc/PID/syscall), so that every key lands in the wait it is meant
-for and the same keys give the same game.
+Keys wait for the game, so every key lands in the wait it is meant for
+and the same keys give the same game, provided a day's key is written
+only once the output shows the day before it has come (all keys already
+there end one day's wait together). The allocation screen takes one key
+per wait, so its keys go at once, once it is drawn.
 """
 
+import concurrent.futures
 import fcntl
 import os
 import re
@@ -21,7 +24,7 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 
-from terminal_e2e import Failure, blocked_on_input, check, run_case, switches
+from terminal_e2e import Failure, check, run_case
 
 ROWS, COLS = 30, 80
 PROMPT = "     ( Yes )    ( No )"
@@ -29,6 +32,7 @@ PROMPT = "     ( Yes )    ( No )"
 ALLOCATION_KEYS = ["+"] * 10 + ["\x1b[B"] + ["+"] * 10 + ["\r"]
 DAY_KEYS = ["k", " ", "\r", "\x1b[A", "\x03", "\x1bOP", "\x1b[15~", "中"]
 ANY_ESCAPE = re.compile(rb"\x1b")
+DAY = re.compile(rb"Day +(\d+):")
 SGR = re.compile(rb"\x1b\[[0-9;:]*m")
 CURSOR_MOVE = re.compile(rb"\x1b\[[0-9;]*H")
 PLAIN_ENV = {"LC_ALL": "C.UTF-8", "TERM": "xterm-256color"}
@@ -47,35 +51,65 @@ def one_line(text):
     return text.count("\n") == 1 and text.endswith("\n")
 
 
-class Waiter:
-    """Tells when a running game has blocked again waiting for input."""
+def last_day(output):
+    days = DAY.findall(output)
+    return int(days[-1]) if days else 0
 
-    def __init__(self, proc):
-        self.proc = proc
-        self.mark = -1
 
-    def settle(self, limit=30.0):
-        """True once the game waits for input again; False if it ended."""
+class Played:
+    """A running game and what it has written, to wait on."""
+
+    def output(self):
+        raise NotImplementedError
+
+    def type(self, keys):
+        raise NotImplementedError
+
+    def ended(self):
+        return self.proc.poll() is not None
+
+    def wait(self, condition, what, limit=20.0):
+        """The output once condition(output) holds; fails naming `what` and
+        showing the end of the output once `limit` s have passed, or once
+        the game has ended without it."""
         end = time.time() + limit
-        while time.time() < end:
-            if self.proc.poll() is not None:
-                return False
-            state = blocked_on_input(self.proc.pid)
-            if state is None:
-                time.sleep(0.5)
-                return self.proc.poll() is None
-            now = switches(self.proc.pid)
-            if state and now > self.mark:
-                self.mark = now
-                return True
-            time.sleep(0.005)
-        raise Failure("the game neither waited for input nor ended within %.0f s" % limit)
+        while True:
+            ended = self.ended()  # before the output: all of it is there then
+            out = self.output()
+            if condition(out):
+                return out
+            if ended or time.time() > end:
+                raise Failure("%s did not come %s; the output ends:\n%s" % (
+                    what, "before the game ended" if ended else "within %.0f s" % limit,
+                    out[-600:].decode("utf-8", "replace")))
+            time.sleep(0.01)
 
-    def before_input(self):
-        self.mark = switches(self.proc.pid)
+    def stop(self, day, what="the game"):
+        """Waits until day `day` has come, a question asks or the game has ended."""
+        return self.wait(lambda out: self.ended() or out.endswith(PROMPT.encode()) or last_day(out) >= day,
+                         "%s's day %d, a question or its end" % (what, day), 60.0 if day > 100 else 20.0)
+
+    def allocate(self, what="the game"):
+        """Types the allocation keys once the allocation screen is drawn: by
+        then the terminal is the game's, and nothing typed is echoed."""
+        self.wait(lambda out: "开始！".encode() in out, "%s's allocation screen" % what)
+        self.type("".join(ALLOCATION_KEYS))
+
+    def play_days(self, keys, what="the game"):
+        """Allocates, then types one of `keys` a day, each once the day
+        before it has come; returns the output of the day the last one
+        brought."""
+        self.allocate(what)
+        for day, k in enumerate(keys + [None], 1):
+            out = self.stop(day, what)
+            check(last_day(out) == day and not out.endswith(PROMPT.encode()),
+                  "%s is not at day %d; the output ends:\n%s" % (what, day, out[-600:].decode("utf-8", "replace")))
+            if k is not None:
+                self.type(k)
+        return out
 
 
-class PipedGame:
+class PipedGame(Played):
     """The game with keys from a pipe and its output in a file."""
 
     def __init__(self, game, workdir, name, args, env=None):
@@ -85,31 +119,27 @@ class PipedGame:
             self.proc = subprocess.Popen([game] + args, stdin=subprocess.PIPE, stdout=out, stderr=err,
                                          env=env or game_env())
         STARTED.append(self.proc)
-        self.waiter = Waiter(self.proc)
 
     def transcript(self):
         with open(self.out_path, "rb") as f:
             return f.read()
 
+    output = transcript
+
     def stderr(self):
         with open(self.err_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
-    def key(self, k):
-        """Types `k` once the game waits; False if the game ended first."""
-        if not self.waiter.settle():
-            return False
-        self.waiter.before_input()
-        self.proc.stdin.write(k.encode("utf-8"))
+    def type(self, keys):
+        self.proc.stdin.write(keys.encode("utf-8"))
         self.proc.stdin.flush()
-        return True
 
     def close_input(self):
         self.proc.stdin.close()
         return self.proc.wait(timeout=30)
 
 
-class PtyGame:
+class PtyGame(Played):
     """The game on a pseudo-terminal of 80x30: keys typed on the master side,
     everything it writes to the terminal collected."""
 
@@ -124,10 +154,9 @@ class PtyGame:
         self.stderr_path = stderr_path
         # Kept open to read the modes back after the game.
         self.slave = slave
-        self.output = bytearray()
+        self.output_bytes = bytearray()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        self.waiter = Waiter(self.proc)
 
     def _read(self):
         while True:
@@ -137,61 +166,55 @@ class PtyGame:
                 return
             if not data:
                 return
-            self.output.extend(data)
+            self.output_bytes.extend(data)
 
-    def key(self, k):
-        if not self.waiter.settle():
-            return False
-        self.waiter.before_input()
-        os.write(self.master, k.encode("utf-8"))
-        return True
+    def output(self):
+        return bytes(self.output_bytes)
+
+    def type(self, keys):
+        os.write(self.master, keys.encode("utf-8"))
 
     def finish(self, limit=10):
         status = self.proc.wait(timeout=limit)
-        time.sleep(0.1)  # the reader takes what is still in the pty
         modes_after = termios.tcgetattr(self.slave)
+        # With the last slave closed the reader gets what is left, then EIO.
         os.close(self.slave)
         self.reader.join(timeout=5)
+        check(not self.reader.is_alive(), "the terminal's output did not end after the game")
         os.close(self.master)
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
             err = f.read()
-        return status, bytes(self.output), err, modes_after
+        return status, bytes(self.output_bytes), err, modes_after
 
 
 def check_modes_kept(before, after, what):
     check(before == after, "%s changed the terminal modes:\n  before %r\n  after  %r" % (what, before, after))
 
 
-def answer_for(transcript, answers):
-    """The key for the game's current wait: y/n at a question, else a day key."""
-    if transcript.endswith(PROMPT.encode()):
-        return answers.pop(0) if answers else "y"
-    return None
-
-
 def play_through(g, seen=None):
     """Allocates with keys, then one key a day and y, y, n, y... at the
-    questions, until the game ends. `seen(day, transcript)` is called at each
-    day wait."""
-    for k in ALLOCATION_KEYS:
-        check(g.key(k), "the game ended on the allocation screen")
+    questions, until the game ends. `seen(day, transcript)` is called at the
+    wait of every tenth day, once its report is out."""
+    g.allocate()
     answers = ["y", "y", "n"]
     days = questions = 0
+    day = 1
     for _ in range(300):
-        if not g.waiter.settle(60):
-            break
-        text = g.transcript()
-        k = answer_for(text, answers)
-        if k is None:
-            days += 1
-            if seen is not None:
-                seen(days, text)
-            k = DAY_KEYS[days % len(DAY_KEYS)]
-        else:
+        text = g.stop(day)
+        if text.endswith(PROMPT.encode()):
             questions += 1
-        g.waiter.before_input()
-        g.proc.stdin.write(k.encode("utf-8"))
-        g.proc.stdin.flush()
+            g.type(answers.pop(0) if answers else "y")
+            g.wait(lambda out: not out.endswith(PROMPT.encode()), "the outcome of question %d" % questions)
+            continue
+        if last_day(text) < day:
+            break  # the game has ended
+        days += 1
+        if seen is not None and day % 10 == 0:
+            # The report comes after the day's pause, and then its wait.
+            text = g.wait(lambda out: ("第%3d天结束" % day).encode() in out, "the day-%d report" % day)
+            seen(day, text)
+        g.type(DAY_KEYS[days % len(DAY_KEYS)])
+        day = last_day(text) + 1
     else:
         raise Failure("the game did not end after 300 keys")
     return days, questions
@@ -297,13 +320,8 @@ def options(game, workdir):
 
 
 def replay(game, workdir):
-    first = PipedGame(game, workdir, "first", ["--seed", "20240607"])
-    days, questions = play_through(first)
-    check(first.proc.wait(timeout=30) == 0, "first game: exit status %r, stderr %r"
-          % (first.proc.returncode, first.stderr()))
-    check(days == 100 and questions >= 3, "first game: %d day keys, %d questions" % (days, questions))
-
     log_path = os.path.join(workdir, "game.log")
+    first = PipedGame(game, workdir, "first", ["--seed", "20240607"])
     second = PipedGame(game, workdir, "second", ["--log", log_path, "--seed", "20240607"])
     log_at_day = {}
 
@@ -312,7 +330,18 @@ def replay(game, workdir):
             with open(log_path, "rb") as f:
                 log_at_day[day] = f.read()
 
-    play_through(second, look_at_log)
+    # Side by side: most of a game is the final exam's pauses.
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        played = [pool.submit(play_through, first), pool.submit(play_through, second, look_at_log)]
+        try:
+            days, questions = played[0].result()
+            played[1].result()
+        except BaseException:
+            stop_started()  # the other one stops waiting at once
+            raise
+    check(first.proc.wait(timeout=30) == 0, "first game: exit status %r, stderr %r"
+          % (first.proc.returncode, first.stderr()))
+    check(days == 100 and questions >= 3, "first game: %d day keys, %d questions" % (days, questions))
     check(second.proc.wait(timeout=30) == 0, "second game: exit status %r" % second.proc.returncode)
 
     a, b = first.transcript(), second.transcript()
@@ -330,10 +359,7 @@ def replay(game, workdir):
 
     # Another seed, another game: the seed is what made the two the same.
     other = PipedGame(game, workdir, "other", ["--seed", "7"])
-    for k in ALLOCATION_KEYS + DAY_KEYS:
-        check(other.key(k), "the game with seed 7 ended early")
-    check(other.waiter.settle(), "the game with seed 7 ended early")
-    other_text = other.transcript()
+    other_text = other.play_days(DAY_KEYS, "the game with seed 7")
     status = other.close_input()
     check(status == 1, "closing the input: exit status %d" % status)
     check(other_text != a[:len(other_text)], "seed 7 played the same days as seed 20240607")
@@ -346,9 +372,8 @@ def replay(game, workdir):
 def pty_run(game, workdir, name, args, env, day_keys):
     """Allocates, presses `day_keys` day keys, then the quit key."""
     g = PtyGame(game, args, env, os.path.join(workdir, name + ".err"))
-    for k in ALLOCATION_KEYS + DAY_KEYS[:1] * day_keys:
-        check(g.key(k), "%s: the game ended early" % name)
-    check(g.key("\x1c"), "%s: the game ended before the quit key" % name)
+    g.play_days(DAY_KEYS[:1] * day_keys, name)
+    g.type("\x1c")
     status, out, err, modes = g.finish()
     check(status == 131, "%s: exit status %d after the quit key, stderr %r" % (name, status, err))
     check_modes_kept(g.modes_before, modes, name)
@@ -379,9 +404,7 @@ def terminal(game, workdir):
 
     # The log of a game on a terminal is the plain transcript of that game.
     piped = PipedGame(game, workdir, "piped", ["--seed", "99"])
-    for k in ALLOCATION_KEYS + DAY_KEYS[:1] * days:
-        check(piped.key(k), "the piped game ended early")
-    check(piped.waiter.settle(), "the piped game ended early")
+    piped.play_days(DAY_KEYS[:1] * days, "the piped game")
     check(piped.close_input() == 1, "the piped game: exit %r" % piped.proc.returncode)
     with open(log_path, "rb") as f:
         log = f.read()
@@ -397,9 +420,7 @@ def terminal(game, workdir):
     check_modes_kept(g.modes_before, modes, "TERM=dumb")
     # ...but played to a transcript.
     dumb = PipedGame(game, workdir, "dumb-file", ["--seed", "5"], game_env(TERM="dumb"))
-    for k in ALLOCATION_KEYS + DAY_KEYS[:3]:
-        check(dumb.key(k), "TERM=dumb to a file: the game ended early, stderr %r" % dumb.stderr())
-    check(dumb.waiter.settle(), "TERM=dumb to a file: the game ended early")
+    dumb.play_days(DAY_KEYS[:3], "TERM=dumb to a file")
     status = dumb.close_input()
     text = dumb.transcript().decode("utf-8", "replace")
     check(status == 1 and "Day   3:" in text, "TERM=dumb to a file: exit %d, transcript:\n%s" % (status, text))

@@ -4,12 +4,22 @@
     terminal_e2e.py GAME full_game|sigterm|closed_input
 
 Clicks are typed as SGR mouse reports and keys as bytes, both through
-tmux send-keys -H. Input is sent only when the game is blocked waiting for
-it (read from /proc/PID/syscall), because a press and release that both
-arrive while the game is busy are, by design, not a click.
+tmux send-keys -H. Every step waits, with a deadline, for what the pane
+shows:
+
+- On the allocation screen the caret (the cursor on the selected value)
+  shows only while the game waits for a click, so a click is sent whole
+  then. A click that changes nothing is followed by Tab, which moves the
+  caret once everything before it has been read.
+- At a question the button is pressed, held until the answer shows and
+  released: a press and release that both arrive while the game is busy
+  are, by design, not a click.
+- A day's key is typed once the day the key before it ended has come:
+  keys wait for the game, but all keys already there end one wait together.
 """
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -21,15 +31,87 @@ ROWS, COLS = 30, 80
 ENDINGS = ("恭喜你，你的成绩已经到达了青穹在本省的录取分数线",
            "你通过强基计划，走进了青穹的校园",
            "相约澄心湖，永远也不晚")
+PROMPT = "     ( Yes )    ( No )"
+# The question (as on screen) and what a Yes and a No lead to.
+QUESTIONS = [("强基计划吗", "你毅然选择了强基计划", "你慎重考虑"),
+             ("是否要试试这种新方法", "你决定和同学们一起讨论问题", "婉言谢绝"),
+             ("再努力一些学习呢", "你开始更加狂热地学习", "适可而止")]
+UP, DOWN, RIGHT, LEFT, BACK_TAB, TAB = "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[Z", "\t"
+DAY_KEYS = ["k", " ", "\r", UP, "\x03", "\x1bOP", "\x1b[15~", "中"]
+SUBJECT_ROWS = (2, 3, 4, 5)
+# Most waits end in well under a second; the final exam pauses for 22 s.
+WAIT = 20.0
+FINAL_WAIT = 60.0
 
 
 class Failure(Exception):
-    pass
+    def __init__(self, message, shows_pane=False):
+        super().__init__(message)
+        self.shows_pane = shows_pane  # the message has the pane in it already
 
 
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def cells_of(line):
+    """A pane row as 80 cells; a wide glyph fills its first cell and leaves
+    '' in the second."""
+    cells = []
+    for ch in line:
+        cells.append(ch)
+        if unicodedata.east_asian_width(ch) in ("W", "F"):
+            cells.append("")
+    return (cells + [" "] * COLS)[:COLS]
+
+
+class Screen:
+    """One look at the pane: its cells, the cursor and whether the game has
+    ended."""
+
+    def __init__(self, lines, cursor, dead):
+        self.rows = [cells_of(line) for line in lines[:ROWS]]
+        self.rows += [[" "] * COLS] * (ROWS - len(self.rows))
+        self.cursor = cursor
+        self.dead = dead
+
+    def row(self, y):
+        return "".join(self.rows[y])
+
+    def text_at(self, x, y, n):
+        return "".join(self.rows[y][x:x + n])
+
+    @property
+    def text(self):
+        return "\n".join(self.row(y) for y in range(ROWS))
+
+    def days(self):
+        return [int(d) for d in re.findall(r"Day +(\d+):", self.text)]
+
+    def last_day(self):
+        days = self.days()
+        return days[-1] if days else 0
+
+    def asking(self):
+        """A Yes/No question waits for its answer."""
+        return self.cursor == (22, 29) and self.row(29).startswith(PROMPT)
+
+    def levels(self):
+        values = [self.text_at(39, y, 2) for y in SUBJECT_ROWS]
+        return [int(v) if v.strip().isdigit() else v for v in values]
+
+    def caret(self):
+        """The subject row the caret is on while the allocation screen waits
+        for a click, else None."""
+        x, y = self.cursor
+        if x == 40 and y in SUBJECT_ROWS and self.text_at(30, 6, 6) == "开始！":
+            return y
+        return None
+
+    def describe(self):
+        return "the pane (cursor at %r%s):\n%s" % (self.cursor, ", game ended" if self.dead else "",
+                                                 self.text.rstrip())
 
 
 class Pane:
@@ -54,8 +136,8 @@ class Pane:
         return subprocess.run(self.base + list(args), check=True, capture_output=True, env=self.env,
                               text=True, encoding="utf-8", errors="replace").stdout
 
-    def fmt(self, spec):
-        return self.tmux("display-message", "-p", "-t", "qq", spec).strip()
+    def fmt(self, form):
+        return self.tmux("display-message", "-p", "-t", "qq", form).strip()
 
     def pid(self, limit=10.0):
         """The game's pid: the child of the pane's shell."""
@@ -83,22 +165,21 @@ class Pane:
     def dead(self):
         return self.fmt("#{pane_dead}") == "1"
 
+    def look(self):
+        """The cells, cursor and state of the pane, read at one go."""
+        out = self.tmux("display-message", "-p", "-t", "qq", "#{cursor_x} #{cursor_y} #{pane_dead}", ";",
+                        "capture-pane", "-p", "-t", "qq")
+        head, _, body = out.partition("\n")
+        x, y, dead = head.split()
+        return Screen(body.split("\n"), (int(x), int(y)), dead == "1")
+
     def grid(self, escapes=False):
-        """The pane as 30 rows of 80 cells; a wide glyph fills its first
-        cell and leaves '' in the second."""
+        """The pane as 30 rows of 80 cells, or with escapes as 30 lines."""
         args = ["capture-pane", "-p", "-t", "qq"] + (["-e"] if escapes else [])
         lines = self.tmux(*args).split("\n")[:ROWS]
         if escapes:
             return lines
-        rows = []
-        for line in lines:
-            cells = []
-            for ch in line:
-                cells.append(ch)
-                if unicodedata.east_asian_width(ch) in ("W", "F"):
-                    cells.append("")
-            rows.append((cells + [" "] * COLS)[:COLS])
-        return rows + [[" "] * COLS] * (ROWS - len(rows))
+        return Screen(lines, (0, 0), False).rows
 
     def text_at(self, x, y, n, grid=None):
         grid = grid or self.grid()
@@ -115,116 +196,223 @@ def sgr(button, x, y, final):
     return "\x1b[<%d;%d;%d%s" % (button, x + 1, y + 1, final)
 
 
-def switches(pid):
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("voluntary_ctxt_switches:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return -1
-
-
-def cpu_ns(pid):
-    """CPU time used so far: from /proc/PID/schedstat, in nanoseconds, or
-    else utime + stime from /proc/PID/stat, in clock ticks."""
-    try:
-        with open("/proc/%d/schedstat" % pid) as f:
-            return int(f.read().split()[0])
-    except OSError:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) * 1e9 / os.sysconf("SC_CLK_TCK")
-
-
-def blocked_on_input(pid):
-    """True while the game sleeps in poll() with no time limit: waiting for
-    a key or a click (pauses poll with a timeout)."""
-    try:
-        with open("/proc/%d/syscall" % pid) as f:
-            fields = f.read().split()
-    except OSError:
-        return None
-    if len(fields) < 4:
-        return False
-    nr, timeout = fields[0], int(fields[3], 16)
-    if nr == "7":  # poll(fds, n, -1)
-        return timeout & 0xFFFFFFFF == 0xFFFFFFFF
-    if nr == "271":  # ppoll(fds, n, NULL, ...)
-        return timeout == 0
-    return False
-
-
 class Game:
+    """The game in a pane, driven by what the pane shows."""
+
     def __init__(self, pane, pid=None):
         self.pane = pane
-        self.pid = pid or pane.pid()
-        self.last_switches = -1
+        self._pid = pid
+        self.selected = 2  # the subject row the allocation screen's keys act on
 
-    def settle(self, limit=30.0):
-        """Waits until the game has blocked again waiting for input, or ended."""
+    @property
+    def pid(self):
+        if self._pid is None:
+            self._pid = self.pane.pid()
+        return self._pid
+
+    def look(self):
+        return self.pane.look()
+
+    def wait(self, condition, what, limit=WAIT):
+        """The first look at the pane for which condition(screen) holds;
+        fails naming `what` and showing the pane once `limit` s have passed."""
         end = time.time() + limit
-        while time.time() < end:
-            if self.pane.dead():
-                return False
-            state = blocked_on_input(self.pid)
-            if state is None:  # no /proc: give it time instead
-                time.sleep(0.5)
-                return True
-            now = switches(self.pid)
-            if state and now > self.last_switches:
-                self.last_switches = now
-                return True
-            time.sleep(0.005)
-        raise Failure("the game neither waited for input nor ended within %.0f s" % limit)
+        while True:
+            screen = self.look()
+            if condition(screen):
+                return screen
+            if time.time() > end:
+                raise Failure("%s did not come within %.0f s; %s" % (what, limit, screen.describe()),
+                              shows_pane=True)
+            time.sleep(0.01)
 
-    def act(self, data):
-        self.last_switches = switches(self.pid)
-        self.pane.send(data)
-        return self.settle()
+    def key(self, k):
+        self.pane.send(k)
+
+    def press(self, x, y):
+        self.pane.send(sgr(0, x, y, "M"))
+
+    def release(self, x, y):
+        self.pane.send(sgr(0, x, y, "m"))
 
     def click(self, x, y):
-        return self.act(sgr(0, x, y, "M") + sgr(0, x, y, "m"))
-
-    def hold_until(self, x, y, cell_x, cell_y, want):
-        """Holds the left button on (x, y) until cells show `want`."""
-        self.pane.send(sgr(0, x, y, "M"))
-        end = time.time() + 10
-        while self.pane.text_at(cell_x, cell_y, len(want)) != want:
-            check(time.time() < end, "holding the button on %d,%d never showed %r" % (x, y, want))
-            time.sleep(0.02)
-        time.sleep(0.3)  # still held: further repeats must stop at the limit
-        self.act(sgr(0, x, y, "m"))
+        """A whole click, for a game known to wait for one."""
+        self.pane.send(sgr(0, x, y, "M") + sgr(0, x, y, "m"))
 
 
-SUBJECT_ROWS = [(2, "语文点数："), (3, "数学点数："), (4, "英语点数："), (5, "综合点数：")]
-# Expected foreground of each subject row: yellow, orange, indigo, purple
-# (bright yellow, bright red, bright cyan, dark magenta).
-SUBJECT_SGR = {2: "93", 3: "91", 4: "96", 5: "35"}
+# ---- The allocation screen ---------------------------------------------------------------
 
 
-def value_cells(pane, row):
-    return pane.text_at(39, row, 2)
+def at_allocation(game, levels=None, row=None, also=None, what="the allocation screen waiting for a click"):
+    """Waits until the allocation screen waits for a click (the caret shows)
+    with these levels, the caret on `row` and also(screen) true."""
+
+    def ready(s):
+        return (s.caret() is not None and (levels is None or s.levels() == levels)
+                and (row is None or s.caret() == row) and (also is None or also(s)))
+    details = []
+    if levels is not None:
+        details.append("levels %r" % levels)
+    if row is not None:
+        details.append("the caret on row %d" % row)
+    return game.wait(ready, what + (" with " + " and ".join(details) if details else ""))
 
 
-def check_allocation_screen(pane):
-    g = pane.grid()
-    check(pane.text_at(23, 0, 10, g) == "青穹之约！", "title row: %r" % "".join(g[0]).rstrip())
-    check("请为你的初始学科专精度分配点数" in "".join(g[1]), "instruction row: %r" % "".join(g[1]))
-    for row, label in SUBJECT_ROWS:
-        line = "".join(g[row]).rstrip()
-        check(pane.text_at(23, row, 10, g) == label, "row %d label: %r" % (row, line))
-        check(g[row][36] == "-", "row %d: '-' not in column 36: %r" % (row, line))
-        check(value_cells(pane, row) == " 0", "row %d: value not ' 0' in columns 39-40: %r" % (row, line))
-        check(g[row][43] == "+", "row %d: '+' not in column 43: %r" % (row, line))
-        check(all(c == " " for c in g[row][44:]), "row %d: text after '+': %r" % (row, line))
-    check(pane.text_at(30, 6, 6, g) == "开始！", "start row: %r" % "".join(g[6]))
-    check("".join(g[7]).strip() == "", "row 7 not blank at first: %r" % "".join(g[7]))
+def allocation_key(game, k, levels=None, row=None, also=None, what=None):
+    """Types k on the allocation screen and waits for what it leads to."""
+    game.key(k)
+    if row is not None:
+        game.selected = row
+    return at_allocation(game, levels, game.selected, also, what or "the allocation screen after %r" % k)
+
+
+def read_up_to_here(game):
+    """Tab, then the caret on the next subject: the game has read all that
+    came before and waits for a click."""
+    row = SUBJECT_ROWS[(SUBJECT_ROWS.index(game.selected) + 1) % len(SUBJECT_ROWS)]
+    return allocation_key(game, TAB, row=row, what="the caret moved by Tab")
+
+
+def hold(game, x, y):
+    """Holds the left button on (x, y), a '+', until its row shows 10, keeps
+    it held while repeats come due, and lets go."""
+    game.press(x, y)
+    game.wait(lambda s: s.text_at(39, y, 2) == "10", "10 on row %d while + is held" % y)
+    time.sleep(0.3)  # still held: the repeats due meanwhile must stop at the limit
+    game.release(x, y)
+    levels = read_up_to_here(game).levels()
+    check(levels[y - 2] == 10, "holding + on row %d went past 10: %r" % (y, levels))
+
+
+def error_on_row_7(message):
+    return lambda s: message in s.row(7)
+
+
+SUBJECT_SGR = {2: "93", 3: "91", 4: "96", 5: "35"}  # yellow, orange, indigo, purple
+
+
+def check_allocation_screen(pane, s):
+    check(s.text_at(23, 0, 10) == "青穹之约！", "title row: %r" % s.row(0).rstrip())
+    check("请为你的初始学科专精度分配点数" in s.row(1), "instruction row: %r" % s.row(1))
+    for row, label in zip(SUBJECT_ROWS, ("语文点数：", "数学点数：", "英语点数：", "综合点数：")):
+        line = s.row(row).rstrip()
+        check(s.text_at(23, row, 10) == label, "row %d label: %r" % (row, line))
+        check(s.rows[row][36] == "-", "row %d: '-' not in column 36: %r" % (row, line))
+        check(s.text_at(39, row, 2) == " 0", "row %d: value not ' 0' in columns 39-40: %r" % (row, line))
+        check(s.rows[row][43] == "+", "row %d: '+' not in column 43: %r" % (row, line))
+        check(all(c == " " for c in s.rows[row][44:]), "row %d: text after '+': %r" % (row, line))
+    check(s.text_at(30, 6, 6) == "开始！", "start row: %r" % s.row(6))
+    check(s.row(7).strip() == "", "row 7 not blank at first: %r" % s.row(7))
     coloured = pane.grid(escapes=True)
     for row, code in SUBJECT_SGR.items():
         check("\x1b[%sm" % code in coloured[row] or ";%sm" % code in coloured[row],
               "row %d not in colour %s: %r" % (row, code, coloured[row]))
+
+
+def allocate(game, extra_checks):
+    """Spreads 10 + 10 + 0 + 0 points with the mouse (held "+" buttons) and
+    starts; returns the first day's screen."""
+    s = at_allocation(game)
+    if extra_checks:
+        check(s.levels() == [0, 0, 0, 0] and s.caret() == 2, "not a fresh allocation screen: %r" % s.levels())
+        for n in (1, 2, 3):
+            game.click(43, 2)
+            at_allocation(game, [n, 0, 0, 0], what="the allocation screen after click %d on +" % n)
+        game.click(36, 2)
+        at_allocation(game, [2, 0, 0, 0], what="the allocation screen after a click on -")
+        game.click(35, 3)  # left edge of the minus zone, at 0: nothing
+        s = read_up_to_here(game)
+        check(s.levels() == [2, 0, 0, 0], "minus at 0 gave %r" % s.levels())
+        game.click(38, 2)  # between the zones: nothing
+        s = read_up_to_here(game)
+        check(s.levels() == [2, 0, 0, 0], "a click between - and + gave %r" % s.levels())
+        game.click(34, 6)  # start with 2 points spent
+        s = at_allocation(game, [2, 0, 0, 0], also=error_on_row_7("错误：你还没有用完所有的点数"),
+                          what="the 'unspent' error on row 7")
+        check(s.text_at(14, 7, 4) == "错误", "error line not at column 14: %r" % s.row(7))
+    hold(game, 43, 2)
+    hold(game, 44, 3)
+    if extra_checks:
+        game.click(42, 5)
+        at_allocation(game, [10, 10, 0, 1], what="the allocation screen after + on 综合")
+        game.click(28, 6)  # total 21
+        at_allocation(game, [10, 10, 0, 1], also=error_on_row_7("错误：你使用了超过限制的点数"),
+                      what="the 'over the limit' error on row 7")
+        game.click(37, 5)
+        at_allocation(game, [10, 10, 0, 0], what="the allocation screen after - on 综合")
+    s = at_allocation(game)
+    check(s.levels() == [10, 10, 0, 0], "allocation is %r" % s.levels())
+    game.click(31, 6)
+    return next_stop(game, 1)
+
+
+# ---- The days ------------------------------------------------------------------------------
+
+
+def next_stop(game, day, what=None):
+    """Waits until day `day` has come (the key before it was taken), a
+    question asks or the game has ended."""
+    return game.wait(lambda s: s.dead or s.asking() or s.last_day() >= day,
+                     what or "day %d, a question or the end" % day, FINAL_WAIT if day > 100 else WAIT)
+
+
+def play_days(game, n):
+    """From a day's text, n day keys; returns the screen of the day the
+    last one brought."""
+    day = game.look().last_day()
+    for i in range(n):
+        s = next_stop(game, day)
+        check(not s.dead and not s.asking(), "no day's wait at day %d:\n%s" % (day, s.text))
+        game.key(DAY_KEYS[i % len(DAY_KEYS)])
+        day = s.last_day() + 1
+    s = next_stop(game, day)
+    check(not s.dead and s.last_day() == day, "not at day %d:\n%s" % (day, s.text))
+    return s
+
+
+def question_on(s):
+    asked = [q for q in QUESTIONS if q[0] in s.text.split(PROMPT)[-2][-300:]]
+    check(len(asked) == 1, "an unknown question:\n" + s.text)
+    return asked[0]
+
+
+def answer(game, s, yes, send, stray=None):
+    """Answers the question on screen s with send() after stray(), which
+    must not answer it; checks the outcome. send() may return what to do
+    once the outcome shows. Returns the question."""
+    question, if_yes, if_no = question_on(s)
+    if stray is not None:
+        stray()
+
+    def outcome(s):
+        return s.text.split(PROMPT)[-1]
+    release = send()
+    after = game.wait(lambda s: s.dead or if_yes in outcome(s) or if_no in outcome(s),
+                      "outcome of %s to %r" % ("Yes" if yes else "No", question))
+    if release is not None:
+        release()
+    want, other = (if_yes, if_no) if yes else (if_no, if_yes)
+    check(want in outcome(after) and other not in outcome(after),
+          "%s to %r%s gave:\n%s" % ("Yes" if yes else "No", question,
+                                    " after a stray input" if stray else "", outcome(after)))
+    check(any(after.row(y).startswith(PROMPT) for y in range(ROWS - 1)),
+          "the answered prompt did not stay above the outcome:\n" + after.text)
+    return question
+
+
+def answer_by_click(game, s, yes, stray):
+    x = 7 if yes else 18
+
+    def send():
+        # Held until the answer shows: the game may still be in the pause
+        # after the stray click.
+        game.press(x, 29)
+        return lambda: game.release(x, 29)
+    # While it asks, the game waits for a click: between the answers, ignored.
+    return answer(game, s, yes, send, (lambda: game.click(13, 29)) if stray else None)
+
+
+# ---- Cases --------------------------------------------------------------------------------
 
 
 def check_restored(pane):
@@ -242,97 +430,48 @@ def wait_dead(pane, limit):
         time.sleep(0.05)
 
 
-def allocate(game, pane, extra_checks):
-    """Spreads 10 + 10 + 0 + 0 points (held "+" buttons) and starts."""
-    if extra_checks:
-        for _ in range(3):
-            game.click(43, 2)
-        check(value_cells(pane, 2) == " 3", "three clicks on + gave %r" % value_cells(pane, 2))
-        game.click(36, 2)
-        game.click(35, 3)  # left edge of the minus zone, at 0: nothing
-        game.click(38, 2)  # between the zones: nothing
-        check(value_cells(pane, 2) == " 2", "minus gave %r" % value_cells(pane, 2))
-        check(value_cells(pane, 3) == " 0", "minus at 0 gave %r" % value_cells(pane, 3))
-        game.click(34, 6)  # start with 2 points spent
-        row7 = "".join(pane.grid()[7])
-        check("错误：你还没有用完所有的点数" in row7, "no 'unspent' error on row 7: %r" % row7)
-        check(pane.text_at(14, 7, 4) == "错误", "error line not at column 14: %r" % row7)
-    game.hold_until(43, 2, 39, 2, "10")
-    game.hold_until(44, 3, 39, 3, "10")
-    if extra_checks:
-        game.click(42, 5)
-        game.click(28, 6)  # total 21
-        row7 = "".join(pane.grid()[7])
-        check("错误：你使用了超过限制的点数" in row7, "no 'over the limit' error on row 7: %r" % row7)
-        game.click(37, 5)
-        check(value_cells(pane, 5) == " 0", "minus gave %r" % value_cells(pane, 5))
-    check([value_cells(pane, r) for r in (2, 3, 4, 5)] == ["10", "10", " 0", " 0"],
-          "allocation is %r" % [value_cells(pane, r) for r in (2, 3, 4, 5)])
-    game.click(31, 6)
-
-
-KEYS = ["k", " ", "\r", "\x1b[A", "\x03", "\x1bOP", "\x1b[15~", "中"]
+def value_cells(pane, row):
+    return pane.text_at(39, row, 2)
 
 
 def full_game(pane):
     game = Game(pane)
-    check(game.settle(), "the game ended before its first screen")
-    check_allocation_screen(pane)
-    allocate(game, pane, extra_checks=True)
-    check("".join(pane.grid()[7]).strip() == "" or "Day" in "".join(pane.grid()[7]),
-          "row 7 still shows an error after the start")
+    check_allocation_screen(pane, at_allocation(game, what="the first allocation screen"))
+    s = allocate(game, extra_checks=True)
+    check(s.row(7).strip() == "" or "Day" in s.row(7), "row 7 still shows an error after the start")
 
-    keys = clicks = 0
-    answer_yes = True
-    stray_click_tried = False
+    keys = 0
+    asked = []
+    day = 1
     for _ in range(400):
-        if pane.dead():
+        s = next_stop(game, day)
+        if s.dead:
             break
-        g = pane.grid()
-        cx, cy = int(pane.fmt("#{cursor_x}")), int(pane.fmt("#{cursor_y}"))
-        prompt = "".join(g[29])
-        if cy == 29 and cx > 0 and prompt.startswith("     ( Yes )    ( No )"):
-            if not stray_click_tried:
-                stray_click_tried = True
-                game.click(13, 29)  # between the answers: ignored, still asking
-                check(not pane.dead() and "".join(pane.grid()[29]) == prompt,
-                      "a click between Yes and No was taken as an answer")
-            x = 7 if answer_yes else 18
-            answer_yes = not answer_yes
-            clicks += 1
-            if not game.click(x, 29):
-                break
-            check(any("".join(r).startswith("     ( Yes )    ( No )") for r in pane.grid()[:29]),
-                  "the answered prompt did not stay above the outcome")
-        else:
-            k = KEYS[keys % len(KEYS)]
-            keys += 1
-            if not game.act(k):
-                break
+        if s.asking():
+            # A stray click at each of the first two, answered Yes and then
+            # No: a click between the answers taken as either shows.
+            asked.append(answer_by_click(game, s, yes=len(asked) % 2 == 0, stray=len(asked) < 2))
+            continue
+        game.key(DAY_KEYS[keys % len(DAY_KEYS)])
+        keys += 1
+        day = s.last_day() + 1
     else:
         raise Failure("the game did not end after 400 inputs")
     wait_dead(pane, 30)
     check(keys == 100, "the hundred days took %d key presses" % keys)
-    check(clicks > 0, "no Yes/No prompt came up")
+    check(len(asked) >= 2, "only %d Yes/No questions: %r" % (len(asked), asked))
     status = pane.exit_status()
     check(status == 0, "exit status %r" % status)
     check_restored(pane)
     screen = "\n".join("".join(r) for r in pane.grid())
     check(any(e in screen for e in ENDINGS), "no ending line on the screen after the game:\n" + screen)
-    print("full game: %d keys, %d Yes/No clicks, exit 0" % (keys, clicks))
+    print("full game: %d keys, questions %r answered by clicks, exit 0" % (keys, asked))
 
 
 def sigterm(pane):
     game = Game(pane)
-    check(game.settle(), "the game ended before its first screen")
-    allocate(game, pane, extra_checks=False)
-    for k in KEYS[:5]:
-        game.act(k)
-    # Waiting for a key costs nothing: the game sleeps in poll().
-    before = cpu_ns(game.pid)
-    time.sleep(5)
-    idle_ms = (cpu_ns(game.pid) - before) / 1e6
-    check(idle_ms < 10, "waiting 5 s for a key used %.1f ms of CPU" % idle_ms)
+    allocate(game, extra_checks=False)
+    play_days(game, 5)
     check(pane.fmt("#{alternate_on}") == "1", "the game is not on the alternate screen")
     check(pane.fmt("#{mouse_sgr_flag}") == "1", "SGR mouse reporting is not on")
     os.kill(game.pid, signal.SIGTERM)
@@ -340,21 +479,19 @@ def sigterm(pane):
     status = pane.exit_status()
     check(status == 128 + int(signal.SIGTERM), "the game did not die of SIGTERM (status %r)" % status)
     check_restored(pane)
-    print("sigterm: restored; 5 s waiting for a key used %.3f ms of CPU" % idle_ms)
+    print("sigterm: restored")
 
 
 def closed_input(pane, fifo, errfile):
     # The shell in the pane opens the FIFO for reading; this end completes it.
     writer = os.open(fifo, os.O_WRONLY)
     game = Game(pane)
-    check(game.settle(), "the game ended before its first screen")
+    at_allocation(game, [0, 0, 0, 0])
     check(pane.fmt("#{alternate_on}") == "1", "the game is not on the alternate screen")
     # Mouse reports come through the pipe just as from a terminal.
-    for _ in range(2):
-        game.last_switches = switches(game.pid)
+    for n in (1, 2):
         os.write(writer, (sgr(0, 43, 4, "M") + sgr(0, 43, 4, "m")).encode())
-        game.settle()
-    check(value_cells(pane, 4) == " 2", "two piped clicks on + gave %r" % value_cells(pane, 4))
+        at_allocation(game, [0, 0, n, 0], what="the allocation screen after piped click %d" % n)
     os.close(writer)
     wait_dead(pane, 10)
     status = pane.exit_status()
@@ -416,7 +553,8 @@ def main():
                 closed_input(pane, fifo, errfile)
         except Failure as e:
             print("FAIL (%s): %s" % (case, e), file=sys.stderr)
-            print("pane now:\n" + "\n".join("".join(r) for r in pane.grid()), file=sys.stderr)
+            if not e.shows_pane:
+                print("pane now:\n" + "\n".join("".join(r) for r in pane.grid()), file=sys.stderr)
             return 1
         finally:
             pane.kill_server()

@@ -10,7 +10,8 @@ click_timing, held_then_closed, keyboard_game.
 
 The game runs under foreground_job.py, which gives it a process group of
 its own as a job-control shell would and records `stty -g` before and
-after it. Input is sent only while the game is blocked waiting for it.
+after it. Every step waits for what the pane shows, as terminal_e2e.py
+describes.
 """
 
 import os
@@ -24,16 +25,15 @@ import unicodedata
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 
-from terminal_e2e import (run_case, COLS, ENDINGS, ROWS, Failure, Game, Pane, allocate, blocked_on_input, check,
-                          check_restored, sgr, switches, value_cells, wait_dead)
+from terminal_e2e import (run_case, BACK_TAB, COLS, DAY_KEYS, DOWN, ENDINGS, LEFT, RIGHT, ROWS, UP,
+                          Failure, Game, Pane, allocate, allocation_key, answer, at_allocation, check,
+                          check_restored, error_on_row_7, next_stop, play_days, read_up_to_here, sgr,
+                          value_cells, wait_dead)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GAME_ENV = "env -u NO_COLOR LC_ALL=C.UTF-8 TERM=tmux-256color"
 SEED = "424242"
-PROMPT = "     ( Yes )    ( No )"
 QUIT_KEY, SUSPEND_KEY = "\x1c", "\x1a"
-UP, DOWN, RIGHT, LEFT, BACK_TAB = "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[Z"
-DAY_KEYS = ["k", " ", "\r", UP, "\x03", "\x1bOP", "\x1b[15~", "中"]
 
 
 def wait_for(condition, limit, message):
@@ -57,12 +57,25 @@ def gone(pid):
     return process_state(pid) in (None, "Z", "X")
 
 
+def stop_pending(pid):
+    """A stop signal sent to the process and not yet taken."""
+    stops = (signal.SIGSTOP, signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU)
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(("SigPnd:", "ShdPnd:")):
+                mask = int(line.split()[1], 16)
+                if any(mask & (1 << (int(s) - 1)) for s in stops):
+                    return True
+    return False
+
+
 class Job:
     """The game in a fresh pane, started through foreground_job.py with its
     stderr in a file. With a companion, a `sleep` shares the game's process
     group, to tell a stop of the whole group from a stop of the game alone.
     `early(job)` runs as soon as the game's pid is known, before it waits.
-    Used in a with statement: shows the pane on a failure, then ends it all."""
+    Once made, the allocation screen waits for a click. Used in a with
+    statement: shows the pane on a failure, then ends it all."""
 
     def __init__(self, workdir, game, args=(), companion=False, early=None):
         os.makedirs(workdir, exist_ok=True)
@@ -84,7 +97,7 @@ class Job:
             if early is not None:
                 early(self)
             self.game = Game(self.pane, self.pid)
-            check(self.game.settle(), "the game ended before its first screen")
+            at_allocation(self.game, what="the first allocation screen")
         except BaseException as e:
             self.__exit__(type(e), e, None)
             raise
@@ -99,7 +112,7 @@ class Job:
         return self
 
     def __exit__(self, kind, value, trace):
-        if kind is Failure:
+        if kind is Failure and not value.shows_pane:
             print("pane at the failure:\n" + screen_text(self.pane), file=sys.stderr)
         self.cleanup()
 
@@ -201,49 +214,42 @@ def describe_difference(want, got):
 
 
 def wait_repainted(job, before, what, limit=5.0):
-    """Waits until the pane shows exactly `before` again and the game waits."""
+    """Waits until the pane shows exactly `before` again, the caret and the
+    cursor too: the game waits where it waited before."""
     end = time.time() + limit
     while True:
         now = screen_state(job.pane)
         if now == before:
-            break
+            return
+        check(not job.pane.dead(), "%s: the game ended" % what)
         if time.time() > end:
             raise Failure("%s: the pane differs from before: %s" % (what, describe_difference(before, now)))
         time.sleep(0.02)
-    check(job.game.settle(), "%s: the game ended" % what)
 
 
 def screen_text(pane):
     return "\n".join("".join(r) for r in pane.grid())
 
 
-def days_on_screen(pane):
-    return [int(d) for d in re.findall(r"Day +(\d+):", screen_text(pane))]
-
-
 def has_colour(pane):
     return any(look[0] is not None for row in screen_state(pane)[0] for _, look in row)
 
 
-def play_days(job, keys):
-    for i in range(keys):
-        check(job.game.act(DAY_KEYS[i % len(DAY_KEYS)]), "the game ended on a day")
-
-
 def to_day_ten(job):
-    """Allocates with the mouse, then plays to the day-10 report (coloured)."""
-    allocate(job.game, job.pane, extra_checks=False)
-    play_days(job, 9)
-    check(days_on_screen(job.pane)[-1:] == [10] and "第 10天结束" in screen_text(job.pane),
-          "not at the day-10 report: days %r" % days_on_screen(job.pane))
+    """Allocates with the mouse, then plays to the day-10 report (coloured),
+    which shows once the game waits for the day's key."""
+    allocate(job.game, extra_checks=False)
+    play_days(job.game, 9)
+    job.game.wait(lambda s: "第 10天结束" in s.text, "the day-10 report")
     check(has_colour(job.pane), "no coloured text on the day-10 report")
 
 
 def check_a_key_passes_a_day(job, what):
-    day = days_on_screen(job.pane)[-1]
-    check(job.game.act("k"), "%s: the game ended" % what)
-    check(days_on_screen(job.pane)[-1:] == [day + 1],
-          "%s: a key did not pass day %d: days %r" % (what, day, days_on_screen(job.pane)))
+    day = job.game.look().last_day()
+    job.game.key("k")
+    s = next_stop(job.game, day + 1, "%s: day %d after a key" % (what, day + 1))
+    check(not s.dead and s.days()[-1:] == [day + 1],
+          "%s: a key did not pass day %d: days %r" % (what, day, s.days()))
 
 
 def check_ended(job, status, what, limit=10):
@@ -261,27 +267,28 @@ def check_ended(job, status, what, limit=10):
 # ---- quit key ----------------------------------------------------------------------------
 
 
-def at_allocation(job):
-    job.game.act("+")
-    job.game.act(DOWN)
-
-
-def at_day_wait(job):
-    allocate(job.game, job.pane, extra_checks=False)
-    play_days(job, 3)
+def at_allocation_screen(job):
+    allocation_key(job.game, "+", [1, 0, 0, 0])
+    allocation_key(job.game, DOWN, row=3)
 
 
 def at_question(job):
-    allocate(job.game, job.pane, extra_checks=False)
+    allocate(job.game, extra_checks=False)
+    day = 1
     for i in range(60):
-        if "".join(job.pane.grid()[29]).startswith(PROMPT):
+        s = next_stop(job.game, day)
+        check(not s.dead, "the game ended before its first question")
+        if s.asking():
             return
-        check(job.game.act(DAY_KEYS[i % len(DAY_KEYS)]), "the game ended before its first question")
+        job.game.key(DAY_KEYS[i % len(DAY_KEYS)])
+        day = s.last_day() + 1
     raise Failure("no question within 60 days")
 
 
 def quit_key(game, workdir):
-    places = [("the allocation screen", at_allocation), ("a day's key wait", at_day_wait),
+    # Places where the pane shows the game waits: the caret, the day-10
+    # report (printed after the day's pause), the question.
+    places = [("the allocation screen", at_allocation_screen), ("a day's key wait", to_day_ten),
               ("a Yes/No question", at_question)]
     for n, (where, reach) in enumerate(places):
         with Job(os.path.join(workdir, str(n)), game, ["--seed", SEED]) as job:
@@ -307,29 +314,37 @@ def check_suspended(job, what, group_stopped):
     modes = subprocess.run(["stty", "-F", tty, "-g"], capture_output=True, text=True, check=True).stdout.strip()
     check(modes == job.stty("before"), "%s: stty -g while stopped:\n  %s\nnot as before:\n  %s"
           % (what, modes, job.stty("before")))
-    time.sleep(0.2)  # a stop of the group reaches the companion at once
-    state = process_state(job.companion)
     if group_stopped:
-        check(state == "T", "%s: the rest of the game's process group was not stopped (state %r)" % (what, state))
+        wait_for(lambda: process_state(job.companion) == "T", 5,
+                 lambda: "%s: the rest of the game's process group was not stopped (state %r)"
+                 % (what, process_state(job.companion)))
     else:
-        check(state == "S", "%s: a stop of the game alone stopped its process group (state %r)" % (what, state))
+        # A stop sent to the group before the game stopped would be pending
+        # in the companion by now, if not taken.
+        state = process_state(job.companion)
+        check(state == "S" and not stop_pending(job.companion),
+              "%s: a stop of the game alone stopped its process group (state %r)" % (what, state))
 
 
 def suspend_key(game, workdir):
     with Job(workdir, game, ["--seed", SEED], companion=True) as job:
         # On the allocation screen, with an error line and 英语 selected.
-        for k in ["+", "+", DOWN, "+", "\r", DOWN]:
-            job.game.act(k)
+        g = job.game
+        allocation_key(g, "+", [1, 0, 0, 0])
+        allocation_key(g, "+", [2, 0, 0, 0])
+        allocation_key(g, DOWN, row=3)
+        allocation_key(g, "+", [2, 1, 0, 0])
+        allocation_key(g, "\r", [2, 1, 0, 0], also=error_on_row_7("错误：你还没有用完所有的点数"))
+        allocation_key(g, DOWN, row=4)
         before = screen_state(job.pane)
         check(before[1] == (40, 4), "the cursor is at %r, not on 英语's value" % (before[1],))
         job.pane.send(SUSPEND_KEY)
         check_suspended(job, "the suspend key on the allocation screen", group_stopped=True)
         os.killpg(job.pid, signal.SIGCONT)
         wait_repainted(job, before, "continued on the allocation screen")
-        check(job.game.act("+") and value_cells(job.pane, 4) == " 1",
-              "the allocation screen no longer takes keys after the stop")
+        allocation_key(g, "+", [2, 1, 1, 0], what="the allocation screen taking + after the stop")
 
-        job.game.act("-")
+        allocation_key(g, "-", [2, 1, 0, 0])
         to_day_ten(job)
         before = screen_state(job.pane)
         job.pane.send(SUSPEND_KEY)
@@ -370,39 +385,45 @@ def check_notice(job, columns, rows):
     wait_for(shown, 5, lambda: "no notice at %dx%d; the pane shows:\n%s" % (columns, rows, screen_text(job.pane)))
 
 
-def shrink_and_grow(job, columns, rows, what):
-    before = screen_state(job.pane)
+def shrink_and_grow(job, columns, rows, before, what, typed=None):
+    """Shrinks the pane to the notice, types `typed` there (not for the game,
+    which cannot be seen), grows it back: the game shows `before` again.
+    A key the game had kept would act right after that repaint, before the
+    game reads anything more, so the next repaint or caret shows it."""
     resize(job, columns, rows)
     check_notice(job, columns, rows)
-    job.pane.send("k")  # not for the game: it cannot be seen
-    time.sleep(0.3)
-    check(not job.pane.dead(), "%s: a key at the notice ended the game" % what)
+    if typed:
+        job.pane.send(typed)
     resize(job, 80, 30)
     wait_repainted(job, before, "%s, grown back to 80x30" % what)
-    time.sleep(0.3)
-    check(screen_state(job.pane) == before, "%s: the game went on after the key typed at the notice" % what)
 
 
 def resize_case(game, workdir):
     with Job(workdir, game, ["--seed", SEED]) as job:
-        for k in ["+", DOWN, DOWN, "+"]:
-            job.game.act(k)
-        shrink_and_grow(job, 70, 20, "on the allocation screen")
-        check(job.game.act("+") and value_cells(job.pane, 4) == " 2",
-              "the allocation screen no longer takes keys after the resize")
-        job.game.act("-")
-        job.game.act("-")
+        g = job.game
+        allocation_key(g, "+", [1, 0, 0, 0])
+        allocation_key(g, DOWN, row=3)
+        allocation_key(g, DOWN, row=4)
+        allocation_key(g, "+", [1, 0, 1, 0])
+        shrink_and_grow(job, 70, 20, screen_state(job.pane), "on the allocation screen", typed="+")
+        check(read_up_to_here(g).levels() == [1, 0, 1, 0], "the + typed at the notice counted")
+        allocation_key(g, UP, row=4)
+        allocation_key(g, "+", [1, 0, 2, 0], what="the allocation screen taking + after the resize")
+        allocation_key(g, "-", [1, 0, 1, 0])
+        allocation_key(g, "-", [1, 0, 0, 0])
         to_day_ten(job)
+        before = screen_state(job.pane)
         for columns, rows in [(70, 20), (79, 30), (80, 29)]:
-            shrink_and_grow(job, columns, rows, "at %dx%d" % (columns, rows))
+            shrink_and_grow(job, columns, rows, before, "at %dx%d" % (columns, rows), typed="k")
+        shrink_and_grow(job, 70, 20, before, "after the keys typed at the notices")
         check_a_key_passes_a_day(job, "after the resizes")
         print("resize: notice at 70x20, 79x30, 80x29; repainted each time")
 
 
 def resize_quit(game, workdir):
     with Job(workdir, game, ["--seed", SEED]) as job:
-        allocate(job.game, job.pane, extra_checks=False)
-        play_days(job, 2)
+        allocate(job.game, extra_checks=False)
+        play_days(job.game, 2)
         resize(job, 70, 20)
         check_notice(job, 70, 20)
         job.pane.send("q")
@@ -414,16 +435,16 @@ def resize_quit(game, workdir):
 
 
 def press_for(job, x, y, seconds):
-    """Holds the left button on (x, y) for `seconds`; returns how long it was
-    down as far as this side can tell."""
+    """Holds the left button on (x, y) for `seconds` while the allocation
+    screen waits; returns how long it was down as far as this side can
+    tell, once the game has read the release."""
     game = job.game
-    game.last_switches = switches(game.pid)
-    job.pane.send(sgr(0, x, y, "M"))
+    game.press(x, y)
     down = time.time()
     time.sleep(max(0.0, seconds - 0.005))  # about what sending the release costs
-    job.pane.send(sgr(0, x, y, "m"))
+    game.release(x, y)
     held = time.time() - down
-    check(game.settle(), "the game ended")
+    read_up_to_here(game)
     return held
 
 
@@ -431,10 +452,10 @@ def click_early(job):
     """While the title pauses, before anything waits for a click: a press
     and release on 语文's + that are both over by then are no click."""
     wait_for(lambda: job.pane.text_at(23, 0, 10) == "青穹之约！", 10, "no title")
-    check(blocked_on_input(job.pid) is False and "".join(job.pane.grid()[2]).strip() == "",
-          "the allocation screen was up before the title's pause could be caught")
     job.pane.send(sgr(0, 43, 2, "M") + sgr(0, 43, 2, "m"))
-    check(blocked_on_input(job.pid) is False, "the game was already waiting when the early click was sent")
+    # The allocation screen is drawn before the game waits on it.
+    check("".join(job.pane.grid()[2]).strip() == "",
+          "the allocation screen was up before the early click could be sent")
 
 
 def click_timing(game, workdir):
@@ -468,10 +489,9 @@ def held_then_closed(game, workdir):
         try:
             writer = os.open(fifo, os.O_WRONLY)
             g = Game(pane)
-            check(g.settle(), "the game ended before its first screen")
+            at_allocation(g, [0, 0, 0, 0])
             os.write(writer, sgr(0, 43, 2, "M").encode())  # and never a release
-            wait_for(lambda: int(value_cells(pane, 2)) >= counted, 5,
-                     lambda: "holding + never showed %d: %r" % (counted, value_cells(pane, 2)))
+            g.wait(lambda s: s.levels()[0] in range(counted, 11), "%d on 语文 while + is held" % counted, 5)
             os.close(writer)
             closed = time.time()
             wait_for(lambda: gone(g.pid), 5, "the game did not end within 5 s after its input closed "
@@ -485,8 +505,9 @@ def held_then_closed(game, workdir):
                 err = f.read()
             check(err.count("\n") == 1 and "输入已关闭" in err, "stderr was %r" % err)
             print("held then closed at %d: exit 1 after %.0f ms, stderr %r" % (counted, took * 1000, err.strip()))
-        except Failure:
-            print("pane at the failure:\n" + screen_text(pane), file=sys.stderr)
+        except Failure as e:
+            if not e.shows_pane:
+                print("pane at the failure:\n" + screen_text(pane), file=sys.stderr)
             raise
         finally:
             pane.kill_server()
@@ -495,96 +516,66 @@ def held_then_closed(game, workdir):
 # ---- keyboard only ------------------------------------------------------------------------
 
 
-def check_caret(job, row, what):
-    cursor = screen_state(job.pane)[1]
-    check(cursor == (40, row), "%s: the cursor is at %r, not on row %d's value (40, %d)" % (what, cursor, row, row))
-
-
-def values(job):
-    return [value_cells(job.pane, r) for r in (2, 3, 4, 5)]
-
-
 def allocate_by_keys(job):
-    act = job.game.act
-    check_caret(job, 2, "at first")
-    act(UP)
-    check_caret(job, 2, "up on the first subject")
-    for k in ["+", "+", "+", "=", RIGHT, "-", LEFT]:
-        act(k)
-    check(values(job) == [" 3", " 0", " 0", " 0"], "+ + + = right - left gave %r" % values(job))
-    act("\r")
-    row7 = "".join(job.pane.grid()[7])
-    check("错误：你还没有用完所有的点数" in row7, "Enter with points left: row 7 is %r" % row7)
-    check_caret(job, 2, "after the error")
+    g = job.game
+    check(g.look().caret() == 2, "the caret is not on 语文's value at first")
+    allocation_key(g, UP, row=2, what="the caret after up on the first subject")
+    for k, level in [("+", 1), ("+", 2), ("+", 3), ("=", 4), (RIGHT, 5), ("-", 4), (LEFT, 3)]:
+        allocation_key(g, k, [level, 0, 0, 0])
+    allocation_key(g, "\r", [3, 0, 0, 0], row=2, also=error_on_row_7("错误：你还没有用完所有的点数"),
+                   what="the 'unspent' error, the caret still on 语文")
     for k, row in [("\t", 3), (BACK_TAB, 2), (BACK_TAB, 5), ("\t", 2), (DOWN, 3), (DOWN, 4), (DOWN, 5),
                    (DOWN, 5), (UP, 4), ("\t", 5), ("\t", 2)]:
-        act(k)
-        check_caret(job, row, "after %r" % k)
-    for _ in range(8):
-        act(RIGHT)  # the last one at 10 changes nothing
-    act(DOWN)
-    for _ in range(10):
-        act("+")
-    act(DOWN)
-    act(DOWN)
-    act("=")
-    check(values(job) == ["10", "10", " 0", " 1"], "the keys gave %r" % values(job))
-    act("\r")
-    row7 = "".join(job.pane.grid()[7])
-    check("错误：你使用了超过限制的点数" in row7, "Enter with 21 points: row 7 is %r" % row7)
-    check_caret(job, 5, "after the second error")
-    act(LEFT)
-    check(values(job) == ["10", "10", " 0", " 0"], "left gave %r" % values(job))
-    check(act("\r"), "the game ended at the start")
-    check(days_on_screen(job.pane) == [1], "Enter with 20 points did not start the days: %r"
-          % days_on_screen(job.pane))
+        allocation_key(g, k, row=row, what="the caret after %r" % k)
+    for n in range(8):  # the last one at 10 changes nothing
+        allocation_key(g, RIGHT, [min(4 + n, 10), 0, 0, 0])
+    allocation_key(g, DOWN, row=3)
+    for n in range(1, 11):
+        allocation_key(g, "+", [10, n, 0, 0])
+    allocation_key(g, DOWN, row=4)
+    allocation_key(g, DOWN, row=5)
+    allocation_key(g, "=", [10, 10, 0, 1])
+    allocation_key(g, "\r", [10, 10, 0, 1], row=5, also=error_on_row_7("错误：你使用了超过限制的点数"),
+                   what="the 'over the limit' error, the caret still on 综合")
+    allocation_key(g, LEFT, [10, 10, 0, 0])
+    g.key("\r")
+    s = next_stop(g, 1, "day 1 after Enter with 20 points")
+    check(s.days() == [1], "Enter with 20 points did not start the days: %r" % s.days())
 
 
-# The question (as on screen) and what a Yes and a No lead to.
-QUESTIONS = [("强基计划吗", "你毅然选择了强基计划", "你慎重考虑"),
-             ("是否要试试这种新方法", "你决定和同学们一起讨论问题", "婉言谢绝"),
-             ("再努力一些学习呢", "你开始更加狂热地学习", "适可而止")]
-
-
-def answer_question(job, answer, first):
-    text = screen_text(job.pane)
-    asked = [q for q in QUESTIONS if q[0] in text.split(PROMPT)[-2][-300:]]
-    check(len(asked) == 1, "an unknown question:\n" + text)
-    _, if_yes, if_no = asked[0]
-    day = days_on_screen(job.pane)[-1]
-    if first:
-        # Not an answer: the question stays, and the key waits for the next day.
-        check(job.game.act("x"), "a stray key ended the game")
-        cursor = screen_state(job.pane)[1]
-        check("".join(job.pane.grid()[29]).startswith(PROMPT) and cursor == (22, 29),
-              "x was taken as an answer (cursor %r):\n%s" % (cursor, screen_text(job.pane)))
-    check(job.game.act(answer), "the game ended at the answer")
-    outcome = screen_text(job.pane).split(PROMPT)[-1]
-    want, other = (if_yes, if_no) if answer == "y" else (if_no, if_yes)
-    check(want in outcome and other not in outcome, "%r to %r gave:\n%s" % (answer, asked[0][0], outcome))
-    if first:
-        check(days_on_screen(job.pane)[-1:] == [day + 1],
-              "the key typed at the question did not pass day %d: days %r" % (day, days_on_screen(job.pane)))
-    return asked[0][0]
+def answer_by_key(game, s, key, stray):
+    def send():
+        game.key(key)
+    # Not an answer: the question stays, and the key waits for the next day.
+    return answer(game, s, key == "y", send, (lambda: game.key("x")) if stray else None)
 
 
 def keyboard_game(game, workdir):
     with Job(workdir, game, ["--seed", SEED]) as job:
+        g = job.game
         allocate_by_keys(job)
         keys = 0
         asked = []
-        answers = ["y", "y", "n", "y", "n"]
+        # A stray key at each of the first two, answered No and then Yes: a
+        # key taken as either answer shows.
+        answers = ["n", "y", "n", "y", "n"]
+        day = 1
         for _ in range(300):
-            if job.pane.dead():
+            s = next_stop(g, day)
+            if s.dead:
                 break
-            cursor = screen_state(job.pane)[1]
-            if cursor == (22, 29) and "".join(job.pane.grid()[29]).startswith(PROMPT):
-                asked.append(answer_question(job, answers[len(asked) % len(answers)], first=not asked))
+            if s.asking():
+                stray = len(asked) < 2
+                asked.append(answer_by_key(g, s, answers[len(asked) % len(answers)], stray))
+                if stray:
+                    # The key typed at the question ends this day's wait.
+                    day = s.last_day() + 1
+                    check(not next_stop(g, day, "day %d, passed by the key typed at the question" % day).dead,
+                          "the game ended after a question")
                 continue
-            k = DAY_KEYS[keys % len(DAY_KEYS)]
+            g.key(DAY_KEYS[keys % len(DAY_KEYS)])
             keys += 1
-            if not job.game.act(k):
-                break
+            day = s.last_day() + 1
         else:
             raise Failure("the game did not end after 300 keys")
         wait_dead(job.pane, 30)
@@ -592,8 +583,8 @@ def keyboard_game(game, workdir):
         check(status == 0, "exit status %r, stderr %r" % (status, job.stderr()))
         check_restored(job.pane)
         check(job.stty("before") == job.stty("after"), "stty -g differs after the game")
-        # One day's wait was ended by the key typed at the first question.
-        check(keys == 99, "the hundred days took %d keys" % keys)
+        # Two days' waits were ended by the keys typed at the first questions.
+        check(keys == 98, "the hundred days took %d keys" % keys)
         check(len(asked) >= 3, "only %d questions: %r" % (len(asked), asked))
         screen = screen_text(job.pane)
         check(any(e in screen for e in ENDINGS), "no ending on the screen after the game:\n" + screen)
