@@ -46,6 +46,10 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
 pid_t start_child(const PtyPair& pty, void (*then)(PosixTerminal&)) {
     int ready[2];
     if (pipe(ready) != 0) std::abort();
+    // No thread may cross the fork: the guard's could hold a lock (the
+    // allocator's, say) that the child then waits on for ever. Its next
+    // wait starts a new one.
+    HangGuard::end_test();
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
