@@ -53,19 +53,9 @@ std::vector<int> rand_sequence(unsigned seed, int n) {
     return values;
 }
 
-namespace {
-std::time_t g_seed = 1;
-std::time_t fixed_clock(std::time_t* out) {
-    if (out != nullptr) *out = g_seed;
-    return g_seed;
-}
-}  // namespace
-
 void reset_game_globals(std::time_t seed) {
-    for (int& flag : used) flag = 0;
-    RandomEventList[slot_study] = Study_Hard;
-    g_seed = seed;
-    seed_clock = &fixed_clock;
+    reset_campaign();
+    fix_seed(seed);
 }
 
 unsigned find_seed(int n, const std::function<bool(const std::vector<int>&)>& wanted) {

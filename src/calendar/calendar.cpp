@@ -75,6 +75,11 @@ void lay_down_calendar() {
 
 }  // namespace
 
+void reset_campaign() {
+    for (int& flag : used) flag = 0;
+    RandomEventList[slot_study] = Study_Hard;
+}
+
 void continue_game(game_data now) {
     const int first = now.day + 1;
     qq::srand(static_cast<unsigned>(seed_clock(nullptr)));

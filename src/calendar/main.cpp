@@ -56,12 +56,6 @@ std::string printable(const char* text) {
     return out;
 }
 
-unsigned g_seed = 0;
-std::time_t fixed_seed(std::time_t* out) {
-    if (out != nullptr) *out = static_cast<std::time_t>(g_seed);
-    return static_cast<std::time_t>(g_seed);
-}
-
 bool no_color() {
     const char* value = std::getenv("NO_COLOR");
     return value != nullptr && value[0] != '\0';
@@ -112,8 +106,7 @@ int main(int argc, char** argv) {
     }
     if (command.options.seeded) {
         // Both seedings of the game take this seed: the same game again.
-        g_seed = command.options.seed;
-        seed_clock = &fixed_seed;
+        fix_seed(static_cast<std::time_t>(command.options.seed));
     }
 
     std::signal(SIGINT, SIG_IGN);

@@ -13,6 +13,19 @@
 std::uint16_t wOldColorAttrs = milk;
 std::time_t (*seed_clock)(std::time_t*) = &std::time;
 
+namespace {
+std::time_t g_fixed_seed = 0;
+std::time_t fixed_seed_clock(std::time_t* out) {
+    if (out != nullptr) *out = g_fixed_seed;
+    return g_fixed_seed;
+}
+}  // namespace
+
+void fix_seed(std::time_t seed) {
+    g_fixed_seed = seed;
+    seed_clock = &fixed_seed_clock;
+}
+
 namespace console_IO {
 
 namespace {
@@ -123,16 +136,6 @@ bool format_plain(const char* format, va_list args, char* out, size_t size, size
 
 // Kept out of print so that a silent print costs no more than a test.
 QQ_NOINLINE QQ_VPRINTF(1) void format_and_emit(const char* format, va_list args) {
-    // Half the game's texts have no conversion at all, and a lone "%s" is
-    // its argument: neither needs formatting.
-    if (std::strchr(format, '%') == nullptr) {
-        emit(format);
-        return;
-    }
-    if (std::strcmp(format, "%s") == 0) {
-        emit(va_arg(args, const char*));
-        return;
-    }
     char small[1024];
     va_list again;
     va_copy(again, args);

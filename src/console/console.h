@@ -43,6 +43,8 @@ extern std::uint16_t wOldColorAttrs;
 
 // Where the game's seeds come from: the clock, unless a test fixes it.
 extern std::time_t (*seed_clock)(std::time_t*);
+// From now on the seeds are `seed` instead of the clock: the same game again.
+void fix_seed(std::time_t seed);
 
 namespace console_IO {
 

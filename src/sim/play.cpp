@@ -64,24 +64,12 @@ class Recorder final : public Player {
     std::string& out_;
 };
 
-unsigned g_seed = 0;
-std::time_t seed_of_game(std::time_t* out) {
-    if (out != nullptr) *out = static_cast<std::time_t>(g_seed);
-    return static_cast<std::time_t>(g_seed);
-}
-
-// A process plays one game: what a game leaves behind is put back first.
-void reset_campaign(unsigned seed) {
-    for (int& flag : used) flag = 0;
-    RandomEventList[slot_study] = Study_Hard;
-    g_seed = seed;
-    seed_clock = &seed_of_game;
-}
-
 }  // namespace
 
 Outcome play_on(unsigned seed, const Allocation& allocation, console_IO::Backend& backend) {
-    reset_campaign(seed);
+    // A process plays many games: what one leaves behind is put back first.
+    reset_campaign();
+    fix_seed(seed);
     console_IO::Backend* before = console_IO::backend();
     console_IO::set_backend(&backend);
     game_data day0;
