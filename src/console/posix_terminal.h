@@ -19,15 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "console/ansi.h"
 #include "console/backend.h"
 #include "console/input.h"
 #include "console/input_waits.h"
 
 namespace console_IO {
-
-// The SGR sequence for a console attribute: low nibble foreground, high
-// nibble background (bit 1 blue, 2 green, 4 red, 8 bright).
-std::string sgr_for_attribute(std::uint16_t attr);
 
 // The text encoding for a locale's codeset name (nl_langinfo(CODESET)).
 Encoding encoding_for_codeset(const char* codeset);
