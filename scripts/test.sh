@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures, builds and runs every test: the native build with
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the Windows build
-# cross-compiled with MinGW-w64 and tested under wine. Installs what a fresh
+# Configures, builds and runs every test: the browser build (Emscripten),
+# the native build with AddressSanitizer + UndefinedBehaviorSanitizer (its
+# tests also play the browser build under node and in headless chromium),
+# then the Windows build cross-compiled with MinGW-w64 and tested under wine. Installs what a fresh
 # machine lacks when run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +32,12 @@ if command -v clang++ >/dev/null &&
   [ ! -f "$(clang++ -print-file-name="libclang_rt.fuzzer-$(uname -m).a")" ]; then
   missing+=(libclang-rt-dev)
 fi
+# The browser build: Emscripten, and a real browser with a Chinese font.
+command -v emcmake >/dev/null || missing+=(emscripten)
+command -v node >/dev/null || missing+=(nodejs)
+command -v chromium >/dev/null || missing+=(chromium)
+fc-list 2>/dev/null | grep -q 'WenQuanYi Zen Hei' || missing+=(fonts-wqy-zenhei)
+/usr/bin/python3 -c 'import websocket' 2>/dev/null || missing+=(python3-websocket)
 [ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
 windows=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || windows+=(g++-mingw-w64-x86-64-posix)
@@ -38,17 +45,21 @@ command -v wine >/dev/null || windows+=(wine)
 [ -e /usr/lib/wine/wine64 ] || windows+=(wine64)
 [ ${#windows[@]} -eq 0 ] || install --no-install-recommends "${windows[@]}"
 
+# The browser build first: the native tests play it against the native game.
+scripts/build-web.sh build/web
+
 build=build/sanitize
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQQ_SANITIZE=ON -DQQ_WERROR=ON >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQQ_SANITIZE=ON -DQQ_WERROR=ON \
+  -DQQ_WEB_DIST="$PWD/web/dist" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
 # Style where the repo declares it: .clang-format over the sources and the
-# tests, .clang-tidy over the sources (the Windows backend needs Windows
-# headers; the cross build's warnings cover it).
+# tests, .clang-tidy over the sources (the Windows and web backends need
+# their platforms' headers; their own builds' warnings cover them).
 find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run -Werror
-find src -name '*.cpp' ! -name 'windows_console.cpp' -print0 |
+find src -name '*.cpp' ! -name 'windows_console.cpp' ! -name 'web_console.cpp' ! -name 'web_main.cpp' -print0 |
   xargs -0 -n 4 -P "$(nproc)" clang-tidy -p "$build" --quiet
 echo "clang-format and clang-tidy: clean"
 

@@ -1,0 +1,200 @@
+#include "console/web_console.h"
+
+#include <emscripten.h>
+
+#include "console/ansi.h"
+#include "console/console.h"
+#include "console/screen.h"
+
+// The page's side of the seam, in web_console.js.
+
+// 1 once input has come or ended, 0 when timeout_ms (-1: none) passed first.
+EM_ASYNC_JS(int, qq_wait_input, (int timeout_ms), { return await Module.qqWaitInput(timeout_ms); });
+// Moves up to `capacity` queued input bytes to `into`: how many, or -1 once
+// the input has ended and nothing is left.
+EM_JS(int, qq_take_input, (char* into, int capacity),
+      { return Module.qqTakeInput(into, capacity); });
+EM_JS(void, qq_write, (const char* bytes, int size),
+      { Module.qqWrite(UTF8ToString(bytes, size)); });
+EM_JS(void, qq_set_title, (const char* title), { Module.qqSetTitle(UTF8ToString(title)); });
+EM_JS(void, qq_game_over, (int status, const char* message, int size),
+      { Module.qqGameOver(status, UTF8ToString(message, size)); });
+
+namespace console_IO {
+namespace {
+
+constexpr const char* kTitle = "青穹之约!";
+// No autowrap (the model wraps), SGR mouse reports with the button held.
+constexpr const char* kGameModes = "\x1b[?7l\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr const char* kResetColor = "\x1b[0m";
+constexpr const char* kClearScreen = "\x1b[H\x1b[2J";
+constexpr std::uint16_t kDefaultAttribute = 0x07;  // light grey on black
+constexpr int kReadChunk = 4096;
+
+std::int64_t now_ms() {
+    return static_cast<std::int64_t>(emscripten_get_now());
+}
+
+}  // namespace
+
+WebConsole::WebConsole() : decoder_(Encoding::utf8) {}
+
+void WebConsole::game_over(int status, std::string_view message) {
+    qq_game_over(status, message.data(), static_cast<int>(message.size()));
+}
+
+std::uint16_t WebConsole::setup() {
+    qq_set_title(kTitle);
+    out(kGameModes);
+    out(kResetColor);
+    last_sgr_ = kResetColor;
+    clear();
+    flush();
+    return kDefaultAttribute;
+}
+
+// ---- Output -------------------------------------------------------------------
+
+void WebConsole::cursor_to(int x, int y) {
+    if (cursor_known_ && x == cursor_x_ && y == cursor_y_) return;
+    out(cursor_position(x, y));
+    cursor_x_ = x;
+    cursor_y_ = y;
+    cursor_known_ = true;
+}
+
+void WebConsole::text(const TextRun& run) {
+    // Drawn from the cells the run has just filled: the page shows the model.
+    const Screen& model = screen();
+    cursor_to(run.x, run.y);
+    const int end = run.x + run.cells;
+    for (int x = run.x; x < end; ++x) {
+        const Cell& c = model.cell(x, run.y);
+        if (c.right_half()) continue;
+        apply_color(c.color);
+        out(c.text());
+    }
+    if (end >= kColumns)
+        cursor_known_ = false;  // without autowrap the cursor stays on the last column
+    else
+        cursor_x_ = end;
+}
+
+void WebConsole::line_feed() {
+    // At the bottom row the line feed scrolls the terminal, which keeps no
+    // scroll-back: the model's scroll.
+    out("\r\n");
+    if (cursor_y_ < kRows - 1) ++cursor_y_;
+    cursor_x_ = 0;
+    cursor_known_ = true;
+}
+
+void WebConsole::move_cursor(int x, int y) {
+    cursor_to(x, y);
+}
+
+void WebConsole::clear() {
+    out(kClearScreen);
+    cursor_x_ = cursor_y_ = 0;
+    cursor_known_ = true;
+}
+
+void WebConsole::set_color(std::uint16_t attr) {
+    const std::string sgr = sgr_for_attribute(attr);
+    if (sgr == last_sgr_) return;
+    out(sgr);
+    last_sgr_ = sgr;
+}
+
+void WebConsole::default_color() {
+    // The terminal's theme gives the default the start-up attribute's colours.
+    if (last_sgr_ == kResetColor) return;
+    out(kResetColor);
+    last_sgr_ = kResetColor;
+}
+
+void WebConsole::apply_color(std::uint16_t model_color) {
+    if (model_color == kDefaultColor)
+        default_color();
+    else
+        set_color(model_color);
+}
+
+void WebConsole::flush() {
+    if (buffer_.empty()) return;
+    qq_write(buffer_.data(), static_cast<int>(buffer_.size()));
+    buffer_.clear();
+}
+
+// ---- Input --------------------------------------------------------------------
+
+bool WebConsole::read(int timeout_ms) {
+    char chunk[kReadChunk];
+    for (;;) {
+        const int n = qq_take_input(chunk, kReadChunk);
+        if (n > 0) {
+            decoder_.feed(std::string_view(chunk, static_cast<std::size_t>(n)), now_ms());
+            return true;
+        }
+        if (n < 0) {
+            ended_ = true;
+            decoder_.finish();
+            return false;
+        }
+        if (timeout_ms == 0 || qq_wait_input(timeout_ms) == 0) return false;
+    }
+}
+
+InputEvent WebConsole::next_event() {
+    return decoder_.next(now_ms());
+}
+
+int WebConsole::held_back_ms() const {
+    return decoder_.wait_ms(now_ms());
+}
+
+void WebConsole::settle(bool caret) {
+    if (caret) {
+        const std::optional<coordinate> at = waits_.caret(screen());
+        const coordinate to = at ? *at : screen().cursor();
+        cursor_to(to.x, to.y);
+    }
+    flush();
+}
+
+void WebConsole::end_of_input() {
+    flush();
+    game_over(1);
+    emscripten_force_exit(1);
+    __builtin_unreachable();
+}
+
+void WebConsole::sleep_ms(int ms) {
+    // Keys typed meanwhile stay queued for the next wait.
+    flush();
+    if (ms > 0) emscripten_sleep(static_cast<unsigned>(ms));
+}
+
+void WebConsole::wait_key() {
+    waits_.wait_key(*this);
+}
+
+coordinate WebConsole::wait_left_button() {
+    const coordinate at = waits_.wait_left_button(*this);
+    // The game goes on from its own cursor.
+    const coordinate model = screen().cursor();
+    cursor_to(model.x, model.y);
+    return at;
+}
+
+int WebConsole::read_byte() {
+    flush();
+    for (;;) {
+        const int b = decoder_.take_byte();
+        if (b >= 0) return b;
+        if (ended_) return -1;
+        read(-1);
+    }
+}
+
+}  // namespace console_IO

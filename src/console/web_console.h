@@ -1,0 +1,67 @@
+// The game in a browser tab: WebAssembly drawing on an xterm.js terminal.
+//
+// Output is xterm control sequences written from the screen model's cells
+// to the page's terminal (Module.write), which counts every non-ASCII glyph
+// as two cells, as the model does. Input is what the page passes to
+// Module.sendInput: keys as typed and SGR mouse reports. A wait that finds
+// nothing to read awaits a promise the next input (or its time limit)
+// resolves, so a game waiting for the player costs no CPU. Pauses are
+// emscripten_sleep. Built by Emscripten only, with ASYNCIFY.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/backend.h"
+#include "console/input.h"
+#include "console/input_waits.h"
+
+namespace console_IO {
+
+class WebConsole final : public Backend, private InputWaits::Source {
+  public:
+    WebConsole();
+
+    // The page learns that the game is over (status 0), that its input
+    // ended (1) or that its options were refused (2, with a message).
+    static void game_over(int status, std::string_view message = {});
+
+    std::uint16_t setup() override;
+    void text(const TextRun& run) override;
+    void line_feed() override;
+    void move_cursor(int x, int y) override;
+    void clear() override;
+    void set_color(std::uint16_t attr) override;
+    void default_color() override;
+    void sleep_ms(int ms) override;
+    void wait_key() override;
+    coordinate wait_left_button() override;
+    int read_byte() override;
+
+  private:
+    void out(std::string_view bytes) { buffer_.append(bytes.data(), bytes.size()); }
+    void cursor_to(int x, int y);
+    void apply_color(std::uint16_t model_color);
+    void flush();
+
+    // What the shared waits read through.
+    InputEvent next_event() override;
+    bool read(int timeout_ms) override;
+    int held_back_ms() const override;
+    bool ended() const override { return ended_; }
+    void settle(bool caret) override;
+    [[noreturn]] void end_of_input() override;
+
+    std::string buffer_;
+    std::string last_sgr_;
+    int cursor_x_ = 0;  // where the terminal's cursor is, as far as we know
+    int cursor_y_ = 0;
+    bool cursor_known_ = false;
+
+    InputDecoder decoder_;
+    bool ended_ = false;
+    InputWaits waits_;
+};
+
+}  // namespace console_IO

@@ -1,0 +1,46 @@
+// The native build's transcript of one seeded game, played the way the
+// browser tests play it: clicks on "+" for the allocation, 开始！, a key at
+// every other wait and the same answer to every question. It writes what
+// `qingqiong --seed S --log FILE` writes for that game, without the pauses.
+//
+//   native_log SEED CHINESE,MATHS,ENGLISH,INTEGRATED yes|no FILE
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "calendar/new_game.h"
+#include "console/console.h"
+#include "scripted_console.h"
+
+int main(int argc, char** argv) {
+    int levels[4] = {0, 0, 0, 0};
+    const std::string policy = argc == 5 ? argv[3] : "";
+    if (argc != 5 ||
+        std::sscanf(argv[2], "%d,%d,%d,%d", &levels[0], &levels[1], &levels[2], &levels[3]) != 4 ||
+        (policy != "yes" && policy != "no")) {
+        std::fputs("usage: native_log SEED A,B,C,D yes|no FILE\n", stderr);
+        return 2;
+    }
+    std::FILE* log = std::fopen(argv[4], "wb");
+    if (log == nullptr) {
+        std::perror(argv[4]);
+        return 2;
+    }
+
+    fix_seed(static_cast<std::time_t>(std::strtoul(argv[1], nullptr, 10)));
+    ScriptedConsole console;
+    for (int row = 0; row < 4; ++row)
+        for (int n = 0; n < levels[row]; ++n) console.click(43, 2 + row);
+    console.click(30, 6);
+    console.on_empty = [&](ScriptedConsole& c, ScriptedConsole::Need need) {
+        if (need == ScriptedConsole::Need::key)
+            c.key();
+        else
+            c.click(policy == "yes" ? 5 : 16, 29);  // Yes or No on the bottom row
+    };
+    console_IO::set_log(log);
+    console_IO::full_screen();
+    new_game();
+    console_IO::set_log(nullptr);
+    return std::fclose(log) == 0 && console_IO::log_ok() ? 0 : 1;
+}
