@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     console_IO::set_log(log);
     console_IO::full_screen();
     new_game();
+    console.flush();
     if (log != nullptr) {
         console_IO::set_log(nullptr);
         std::fclose(log);

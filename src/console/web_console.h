@@ -27,6 +27,10 @@ class WebConsole final : public Backend, private InputWaits::Source {
     // ended (1) or that its options were refused (2, with a message).
     static void game_over(int status, std::string_view message = {});
 
+    // Hands what is written so far to the page; the game's last lines
+    // come after its last wait.
+    void flush();
+
     std::uint16_t setup() override;
     void text(const TextRun& run) override;
     void line_feed() override;
@@ -43,7 +47,6 @@ class WebConsole final : public Backend, private InputWaits::Source {
     void out(std::string_view bytes) { buffer_.append(bytes.data(), bytes.size()); }
     void cursor_to(int x, int y);
     void apply_color(std::uint16_t model_color);
-    void flush();
 
     // What the shared waits read through.
     InputEvent next_event() override;

@@ -168,12 +168,15 @@ class DevTools:
     def __init__(self, url):
         self.ws = websocket.create_connection(url, timeout=60, suppress_origin=True)
         self.next_id = 0
+        self.requested = []  # every URL the page asked for
 
     def call(self, method, **params):
         self.next_id += 1
         self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
         while True:
             message = json.loads(self.ws.recv())
+            if message.get("method") == "Network.requestWillBeSent":
+                self.requested.append(message["params"]["request"]["url"])
             if message.get("id") == self.next_id:
                 check("error" not in message, "%s failed: %r" % (method, message.get("error")))
                 return message["result"]
@@ -253,6 +256,20 @@ class Page:
         self.dt = devtools
         self.waits_seen = 0
 
+    def load(self, url, limit=30.0):
+        """Opens `url` and waits until its page has set up the terminal."""
+        self.dt.call("Page.navigate", url=url)
+        self.waits_seen = 0
+        deadline = time.monotonic() + limit
+        while True:
+            try:
+                if self.dt.evaluate("location.href === %s && window.qingqiong !== undefined" % json.dumps(url)):
+                    return
+            except Failure:
+                pass  # the old page went while we asked
+            check(time.monotonic() < deadline, "%s did not load in %.0f s" % (url, limit))
+            time.sleep(0.02)
+
     def screen(self):
         return self.dt.evaluate(READ_CELLS)
 
@@ -307,6 +324,15 @@ def idle_cost(browser, devtools, seconds=5):
     return cpu * 1000, (task_seconds() - tasks) * 1000
 
 
+def ending_of(s):
+    text = "\n".join(row_text(r) for r in s["rows"])
+    if "-------------------------------------------------------------" not in text.split("高考")[-1]:
+        return None  # not all drawn yet
+    return ("admitted" if "恭喜你，你的成绩已经到达了" in text else
+            "admitted through 强基计划" if "你通过强基计划，走进了青穹的校园" in text else
+            "not admitted" if "很遗憾" in text else None)
+
+
 def at_question(s):
     return row_text(s["rows"][ROWS - 1]) == YES_NO_PROMPT.rstrip() and s["cursor"] == [len(YES_NO_PROMPT), ROWS - 1]
 
@@ -329,13 +355,21 @@ def main():
         devtools.call("Page.enable")
         devtools.call("Runtime.enable")
         devtools.call("Performance.enable")
+        devtools.call("Network.enable")
         page = Page(devtools)
+        origin = "http://127.0.0.1:%d/" % server.server_address[1]
+
+        # A seed that is not a number: the game's own message, and no game.
+        page.load(origin + "?seed=abc")
+        s = page.until(lambda s: s["over"] is not None and row_text(s["rows"][0]), "the refused seed")
+        check(s["over"]["code"] == 2 and "“abc”" in s["over"]["message"] and
+              row_text(s["rows"][0]).startswith("qingqiong: 种子 “abc” 无效"),
+              "?seed=abc: %r, the page shows %r" % (s["over"], row_text(s["rows"][0])))
 
         # Load to allocation screen.
-        url = "http://127.0.0.1:%d/?seed=%d" % (server.server_address[1], SEED)
+        url = origin + "?seed=%d" % SEED
         loading = time.monotonic()
-        devtools.call("Page.navigate", url=url)
-        devtools.evaluate("new Promise(r => { const f = () => window.qingqiong ? r() : setTimeout(f, 10); f(); })")
+        page.load(url)
         page.until(lambda s: "青穹之约" in row_text(s["rows"][0]), "the title")
         title_ms = (time.monotonic() - loading) * 1000
         s = page.next_wait("the allocation screen")
@@ -375,14 +409,24 @@ def main():
             check(days < 400, "no ending after 400 keys")
             s = page.next_wait("the game after %d keys and %d questions" % (days, questions), limit=60)
         check(s["over"]["code"] == 0, "the game ended with %r" % s["over"])
+        # The terminal draws what it was given a moment after the game ends.
+        s = page.until(lambda s: ending_of(s) is not None, "an ending on the last screen")
+        ending = ending_of(s)
         text = "\n".join(row_text(r) for r in s["rows"])
-        ending = ("admitted" if "恭喜你，你的成绩已经到达了" in text else
-                  "admitted through 强基计划" if "你通过强基计划，走进了青穹的校园" in text else
-                  "not admitted" if "很遗憾" in text else None)
-        check(ending is not None, "no ending on the last screen:\n" + text)
         check("你的总分：" in text, "the last screen has no total:\n" + text)
+        # Every glyph as wide as the game counts it, the curly quotes and
+        # dashes of the ending's quotation too (a terminal's own rule gives
+        # those one cell).
+        for y, cells in enumerate(s["rows"]):
+            for x, (glyph, width, _) in enumerate(cells):
+                if glyph:
+                    check(width == (1 if ord(glyph[0]) < 0x80 else 2),
+                          "cell (%d, %d) %r is %d wide: %r" % (x, y, glyph, width, row_text(cells)))
         check(devtools.evaluate("!document.getElementById('again').hidden"), "no 再来一局 link after the ending")
         page.screenshot(os.path.join(artifacts, "ending.png"))
+
+        elsewhere = [u for u in devtools.requested if not u.startswith(origin) and not u.startswith("data:")]
+        check(devtools.requested and not elsewhere, "the page loaded from elsewhere: %r" % elsewhere)
 
         devtools.call("Page.navigate", url="about:blank")
         time.sleep(1)
@@ -396,6 +440,13 @@ def main():
         print("screenshots: %s, %s" % (os.path.join(artifacts, "allocation.png"), os.path.join(artifacts, "ending.png")))
     except Failure as e:
         print("FAILED: %s" % e, file=sys.stderr)
+        if devtools is not None:
+            try:
+                Page(devtools).screenshot(os.path.join(artifacts, "failure.png"))
+                print("the page at the failure: %s; it loaded %r" % (os.path.join(artifacts, "failure.png"),
+                      devtools.requested[-5:]), file=sys.stderr)
+            except Exception as shot:  # the browser may be the failure
+                print("no screenshot: %s" % shot, file=sys.stderr)
         return 1
     finally:
         if devtools is not None:

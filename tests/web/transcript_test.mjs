@@ -51,6 +51,14 @@ for (const policy of ["yes", "no"]) {
             ++failures;
             continue;
         }
+        // The page was given everything, the lines after the last wait too.
+        const lastLine = want.toString().trimEnd().split("\n").pop();
+        if (!game.written.trimEnd().endsWith(lastLine)) {
+            console.error(`${what}: the terminal never got the last line ${JSON.stringify(lastLine)}; ` +
+                          `it ends ${JSON.stringify(game.written.slice(-120))}`);
+            ++failures;
+            continue;
+        }
         const text = want.toString();
         const ending = text.includes("恭喜你，你的成绩已经到达了") ? "admitted"
                      : text.includes("你通过强基计划，走进了青穹的校园") ? "admitted through 强基计划"
