@@ -160,6 +160,20 @@ TEST_F(Pty, SetupThenRestoreLeavesTheTerminalAsFound) {
     EXPECT_EQ(drain(master_), "");
 }
 
+// Keys and half a mouse report the game never read must not reach the
+// shell once it is gone.
+TEST_F(Pty, RestoreDiscardsInputTheGameDidNotRead) {
+    start();
+    const std::string unread = "typed\x1b[<0;12";
+    write_str(master_, unread);
+    // The pty passes typed bytes on in the background: wait until all are queued.
+    guard_wait("the typed bytes to reach the game's side");
+    while (typed_bytes_left(slave_) < static_cast<int>(unread.size()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    term().restore();
+    EXPECT_EQ(typed_bytes_left(slave_), 0);
+}
+
 TEST_F(Pty, ATerminalOfAnotherSizeIsAskedToBecome80x30AndBackAfter) {
     struct winsize ws {};
     ws.ws_row = 50;
@@ -499,6 +513,35 @@ TEST_F(Pty, ResizeShowsTheNoticeThenRepaintsFromTheModel) {
     console_IO::set_backend(nullptr);
 }
 
+// A repaint draws the model's rows in runs; a run ends after a glyph a
+// terminal may draw narrower than the model counts it, and the cursor is
+// put on the model's next cell before any more text.
+TEST_F(Pty, RepaintPutsTheCursorBackAfterAGlyphOfUncertainWidth) {
+    struct Case {
+        const char* printed;
+        std::string repainted;  // after the reset and the clear
+    };
+    const Case cases[] = {
+        {"a“b", "a“\x1b[1;4Hb"},
+        {"“”", "“\x1b[1;3H”\x1b[1;5H"},
+        {"语文ab", "语文ab"},  // Chinese is two columns everywhere: one run
+    };
+    for (const Case& c : cases) {
+        term_.reset();
+        console_IO::set_backend(&term());  // a blank model
+        start();
+        console_IO::print("%s", c.printed);
+        term().sleep_ms(0);
+        drain(master_);
+        kill(getpid(), SIGWINCH);  // the pty is not this process's terminal
+        term().sleep_ms(20);
+        EXPECT_EQ(drain(master_), "\x1b[0m\x1b[H\x1b[2J" + c.repainted) << c.printed;
+        term().restore();
+        drain(master_);
+    }
+    console_IO::set_backend(nullptr);
+}
+
 TEST_F(Pty, ReadByteGivesRawInput) {
     start();
     write_str(master_, "-12x");
@@ -568,37 +611,6 @@ TEST_F(Pty, GbkLocaleGetsGbkTitleAndScreen) {
 // Exits: each runs in a child process; the parent reads what reached the
 // terminal and checks its modes afterwards.
 using PtyDeathTest = Pty;
-
-// The terminal hangs up when its last master descriptor closes, so these
-// open their own pty inside the child.
-void hang_up_while(bool clicking) {
-    alarm(10);  // a wait that never ends fails the test instead of hanging it
-    int master = -1;
-    int slave = -1;
-    struct winsize ws {};
-    ws.ws_row = 30;
-    ws.ws_col = 80;
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) std::abort();
-    PosixTerminal t(slave, slave, Encoding::utf8);
-    t.setup();
-    if (clicking) {
-        const std::string click = sgr_click(1, 1, 'M') + sgr_click(1, 1, 'm');
-        if (write(master, click.data(), click.size()) < 0) std::abort();
-    }
-    close(master);
-    if (clicking)
-        t.wait_left_button();
-    else
-        t.wait_key();
-}
-
-TEST(PtyEndDeathTest, EndOfInputRestoresAndExitsWithOne) {
-    EXPECT_EXIT(hang_up_while(false), ::testing::ExitedWithCode(1), "输入已关闭");
-}
-
-TEST(PtyEndDeathTest, EndOfInputDuringAClickWait) {
-    EXPECT_EXIT(hang_up_while(true), ::testing::ExitedWithCode(1), "输入已关闭");
-}
 
 TEST_F(PtyDeathTest, SigtermRestoresThenDiesOfIt) {
     EXPECT_EXIT(
@@ -679,23 +691,35 @@ TEST(PlainOutput, NoControlSequencesWhenOutputIsNotATerminal) {
     close(in[1]);
 }
 
-void write_to_a_closed_pipe() {
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) std::abort();
-    close(out[0]);  // nobody will read the output
-    PosixTerminal t(in[0], out[1], Encoding::utf8);
-    t.setup();
-    t.text(run(0, 0, 1, "a"));
-    t.sleep_ms(0);
-}
+// Endings the game comes to by itself when its input or its output is
+// gone, each in a child process. A wait that never ends fails the test
+// instead of hanging it.
 
-TEST(PlainOutputDeathTest, WriteErrorRestoresAndExitsWithOne) {
-    EXPECT_EXIT(write_to_a_closed_pipe(), ::testing::ExitedWithCode(1), "写不出去");
+// The terminal hangs up when its last master descriptor closes, so these
+// open their own pty inside the child.
+void hang_up_while(bool clicking) {
+    alarm(10);
+    int master = -1;
+    int slave = -1;
+    struct winsize ws {};
+    ws.ws_row = 30;
+    ws.ws_col = 80;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) std::abort();
+    PosixTerminal t(slave, slave, Encoding::utf8);
+    t.setup();
+    if (clicking) {
+        const std::string click = sgr_click(1, 1, 'M') + sgr_click(1, 1, 'm');
+        if (write(master, click.data(), click.size()) < 0) std::abort();
+    }
+    close(master);
+    if (clicking)
+        t.wait_left_button();
+    else
+        t.wait_key();
 }
 
 void wait_with_standard_input_closed() {
-    alarm(10);  // a wait that never ends fails the test instead of hanging it
+    alarm(10);
     const int null = open("/dev/null", O_WRONLY);
     const int closed = dup(null);  // the lowest free number, free again below
     close(closed);
@@ -704,12 +728,7 @@ void wait_with_standard_input_closed() {
     t.wait_key();
 }
 
-TEST(PipedInputDeathTest, NoInputAtAllIsEndOfInputNotAHang) {
-    EXPECT_EXIT(wait_with_standard_input_closed(), ::testing::ExitedWithCode(1), "输入已关闭");
-}
-
-// A game that reads from a pipe the test writes to. A wait that never ends
-// fails the test instead of hanging it.
+// A game that reads from a pipe the test writes to.
 struct PipedGame {
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
@@ -750,18 +769,56 @@ void hold_the_button_then_close_the_input(int counts) {
     }
 }
 
-TEST(PipedInputDeathTest, EndOfInputWithTheButtonHeldEndsTheGame) {
-    for (int counts : {0, 3}) {
-        const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EXIT(hold_the_button_then_close_the_input(counts), ::testing::ExitedWithCode(1),
-                    "输入已关闭")
-            << "closed after " << counts << " counts";
-        EXPECT_LT(elapsed_ms(t0), 1000 + 400 * counts);
-    }
+void write_to_a_closed_pipe() {
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) std::abort();
+    close(out[0]);  // nobody will read the output
+    PosixTerminal t(in[0], out[1], Encoding::utf8);
+    t.setup();
+    t.text(run(0, 0, 1, "a"));
+    t.sleep_ms(0);
 }
 
-TEST(PipedInputDeathTest, KeysAndClicksFromAPipeThenItsEnd) {
-    EXPECT_EXIT(play_from_a_pipe_until_it_ends(), ::testing::ExitedWithCode(1), "输入已关闭");
+// Closed standard output is a write error too, whatever the game opens for
+// itself meanwhile; the message has nowhere to go.
+void write_with_the_standard_streams_closed() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) close(fd);
+    PosixTerminal t(STDIN_FILENO, STDOUT_FILENO, Encoding::utf8);
+    t.setup();
+    t.text(run(0, 0, 1, "a"));
+    t.sleep_ms(0);
+}
+
+TEST(TerminalEndDeathTest, LostInputOrOutputEndsTheGameWithOne) {
+    struct Ending {
+        const char* name;
+        void (*game)();
+        const char* message;  // on standard error
+        double within_ms;     // 0: not timed
+    };
+    const Ending endings[] = {
+        {"the terminal hangs up at a key wait", [] { hang_up_while(false); }, "输入已关闭", 0},
+        {"the terminal hangs up at a click wait, a finished click unread",
+         [] { hang_up_while(true); }, "输入已关闭", 0},
+        {"no input at all is an end, not a hang", wait_with_standard_input_closed, "输入已关闭", 0},
+        {"keys and a click from a pipe, then its end", play_from_a_pipe_until_it_ends, "输入已关闭",
+         0},
+        // With the button held, the game does not wait for a repeat.
+        {"a pipe ends with the button held, before the press counted",
+         [] { hold_the_button_then_close_the_input(0); }, "输入已关闭", 1000},
+        {"a pipe ends with the button held, after three counts",
+         [] { hold_the_button_then_close_the_input(3); }, "输入已关闭", 1000 + 400 * 3},
+        {"nobody reads the output pipe", write_to_a_closed_pipe, "写不出去", 0},
+        {"standard output and error closed", write_with_the_standard_streams_closed, "", 0},
+    };
+    for (const Ending& e : endings) {
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EXIT(e.game(), ::testing::ExitedWithCode(1), e.message) << e.name;
+        if (e.within_ms > 0) {
+            EXPECT_LT(elapsed_ms(t0), e.within_ms) << e.name;
+        }
+    }
 }
 
 }  // namespace

@@ -40,10 +40,14 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
         .count();
 }
 
+// The terminal the game in a child process plays on.
+int g_game_fd = -1;
+
 // Starts a game's terminal in a child process on `pty` and runs `then` in
-// it. The child has no core dumps and its own process group (the suspend
-// key stops the whole group). Returns once the child has set up.
-pid_t start_child(const PtyPair& pty, void (*then)(PosixTerminal&)) {
+// it; `before`, if given, runs in the child before set-up. The child has no
+// core dumps and its own process group (the suspend key stops the whole
+// group). Returns once the child has set up.
+pid_t start_child(const PtyPair& pty, void (*then)(PosixTerminal&), void (*before)() = nullptr) {
     int ready[2];
     if (pipe(ready) != 0) std::abort();
     // No thread may cross the fork: the guard's could hold a lock (the
@@ -56,6 +60,8 @@ pid_t start_child(const PtyPair& pty, void (*then)(PosixTerminal&)) {
         struct rlimit no_core {};
         setrlimit(RLIMIT_CORE, &no_core);
         close(ready[0]);
+        if (before != nullptr) before();
+        g_game_fd = pty.slave;
         PosixTerminal t(pty.slave, pty.slave, Encoding::utf8);
         console_IO::set_backend(&t);
         t.setup();
@@ -132,6 +138,85 @@ TEST(TerminalSignals, EveryTerminatingSignalRestoresTheTerminal) {
             EXPECT_EQ(typed_bytes_left(pty.slave), 0);
             close_pty(pty);
         }
+    }
+}
+
+// Started under nohup, or in the background by a shell that ignores the
+// interrupt: the signal stays ignored, and when it comes the game plays on.
+TEST(TerminalSignals, ASignalIgnoredAtStartStaysIgnored) {
+    struct Case {
+        int sig;
+        void (*ignore)();
+    };
+    const Case cases[] = {
+        {SIGHUP, [] { signal(SIGHUP, SIG_IGN); }},
+        {SIGINT, [] { signal(SIGINT, SIG_IGN); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.sig));
+        PtyPair pty = open_pty();
+        const pid_t pid = start_child(pty, wait_for_key, c.ignore);
+        drain(pty.master);
+        kill(pid, c.sig);
+        const std::string after_signal = drain(pty.master, 200);
+        EXPECT_EQ(after_signal.find("\x1b[?1049l"), std::string::npos)
+            << "the game left its screen";
+        ASSERT_TRUE(write_all(pty.master, "k"));
+        const int status = wait_child(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7)
+            << "status " << status << " (not the key wait's 7)";
+        close_pty(pty);
+    }
+}
+
+void report_whether_standard_input_was_taken(PosixTerminal&) {
+    _exit(fcntl(STDIN_FILENO, F_GETFD) == -1 ? 0 : 10);
+}
+
+// Started with standard input closed, the game must not give that number to
+// a descriptor of its own: whatever reads standard input would read that.
+TEST(TerminalSignals, SetupLeavesAClosedStandardInputClosed) {
+    PtyPair pty = open_pty();
+    const pid_t pid =
+        start_child(pty, report_whether_standard_input_was_taken, [] { close(STDIN_FILENO); });
+    const int status = wait_child(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << (status == 10 << 8 ? ": set-up opened descriptor 0" : "");
+    close_pty(pty);
+}
+
+// Busy, not reading, until a key has been typed; then a key wait.
+void busy_until_typed_then_wait_for_key(PosixTerminal& t) {
+    int typed = 0;
+    while (ioctl(g_game_fd, FIONREAD, &typed) == 0 && typed == 0) usleep(1000);
+    wait_for_key(t);
+}
+
+// SIGTSTP and a key come while the game is busy, so that its next wait sees
+// both at once. The stop discards the key (it was typed for the game, not
+// the shell); once continued, the game finds nothing to read, which is no
+// end of input (a non-blocking terminal) and no reason to block either (a
+// blocking one): it repaints and waits.
+TEST(TerminalSignals, AKeyDiscardedByAStopIsNotTheEndOfInput) {
+    for (const bool non_blocking : {true, false}) {
+        SCOPED_TRACE(non_blocking ? "non-blocking terminal" : "blocking terminal");
+        PtyPair pty = open_pty();
+        if (non_blocking) fcntl(pty.slave, F_SETFL, fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
+        const pid_t pid = start_child(pty, busy_until_typed_then_wait_for_key);
+        drain(pty.master);
+        kill(pid, SIGTSTP);  // delivered before the child can see the key below
+        ASSERT_TRUE(write_all(pty.master, "x"));
+        const int stopped = wait_child(pid, 5000, WUNTRACED);
+        ASSERT_TRUE(WIFSTOPPED(stopped)) << "status " << stopped;
+        EXPECT_EQ(typed_bytes_left(pty.slave), 0);
+        kill(pid, SIGCONT);
+        const std::string back = read_until(pty.master, "第二行");
+        EXPECT_NE(back.find("第二行"), std::string::npos) << "not repainted: " << shown(back);
+        ASSERT_TRUE(write_all(pty.master, "k"));
+        const int status = wait_child(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7)
+            << "status " << status << " (not the key wait's 7)";
+        close_pty(pty);
     }
 }
 
@@ -255,38 +340,59 @@ TEST(TerminalSignals, SigtermIsHonouredWhileOutputIsStalled) {
     close_pty(pty);
 }
 
-// A terminal opened non-blocking, read slowly: the last of the game's
-// output and the whole way back must still arrive.
+void print_a_lot_of_y() {
+    const std::string line(79, 'y');
+    for (int i = 0; i < 4000; ++i) console_IO::print("%s\n", line.c_str());
+}
+
+void restore_with_the_output_still_buffered(PosixTerminal& t) {
+    print_a_lot_of_y();
+    t.restore();  // ~320 kB still buffered: far more than the terminal holds
+}
+
+void write_at_a_pause_then_restore(PosixTerminal& t) {
+    print_a_lot_of_y();
+    t.sleep_ms(0);
+    t.restore();
+}
+
+// A terminal opened non-blocking, read slowly: the game's output, whether a
+// pause or the restore writes it, and the whole way back must still arrive.
 TEST(TerminalRestore, CompleteOnANonBlockingTerminalWithASlowReader) {
-    PtyPair pty = open_pty();
-    fcntl(pty.slave, F_SETFL, fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
-    std::string got;
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        while (!done) {
-            char buf[2048];
-            const ssize_t n = read(pty.master, buf, sizeof buf);
-            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        got += drain(pty.master, 100);
-    });
-    {
-        PosixTerminal t(pty.slave, pty.slave, Encoding::utf8);
-        console_IO::set_backend(&t);
-        t.setup();
-        const std::string line(79, 'y');
-        for (int i = 0; i < 4000; ++i) console_IO::print("%s\n", line.c_str());
-        t.restore();  // ~320 kB still buffered: far more than the terminal holds
-        console_IO::set_backend(nullptr);
+    struct Case {
+        const char* name;
+        void (*game)(PosixTerminal&);
+    };
+    for (const Case& c : {Case{"written by the restore", restore_with_the_output_still_buffered},
+                          Case{"written at a pause", write_at_a_pause_then_restore}}) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty = open_pty();
+        fcntl(pty.slave, F_SETFL, fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
+        const pid_t pid = start_child(pty, c.game);
+        std::string got;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            while (!done) {
+                // Never blocked in read(): the game may have ended early.
+                struct pollfd p = {pty.master, POLLIN, 0};
+                if (poll(&p, 1, 10) <= 0) continue;
+                char buf[2048];
+                const ssize_t n = read(pty.master, buf, sizeof buf);
+                if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            got += pty_detail::read_to_quiet(pty.master, 100);
+        });
+        const int status = wait_child(pid);
+        done = true;
+        reader.join();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        const std::string way_back = "\x1b[?1049l\x1b[23;0t";
+        ASSERT_GE(got.size(), way_back.size());
+        EXPECT_EQ(got.substr(got.size() - way_back.size()), way_back);
+        EXPECT_GE(std::count(got.begin(), got.end(), 'y'), 4000 * 79);
+        close_pty(pty);
     }
-    done = true;
-    reader.join();
-    const std::string way_back = "\x1b[?1049l\x1b[23;0t";
-    ASSERT_GE(got.size(), way_back.size());
-    EXPECT_EQ(got.substr(got.size() - way_back.size()), way_back);
-    EXPECT_GE(std::count(got.begin(), got.end(), 'y'), 4000 * 79);
-    close_pty(pty);
 }
 
 }  // namespace

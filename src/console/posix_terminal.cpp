@@ -33,6 +33,8 @@ constexpr std::uint16_t kDefaultAttribute = 0x07;
 // How long a restore waits for a terminal that takes nothing before it
 // gives up on the bytes (the modes are put back all the same).
 constexpr int kRestoreIdleMs = 2000;
+// What one read takes at most: many keys and mouse reports.
+constexpr std::size_t kReadChunk = 4096;
 // Exit status of the quit key: what the quit signal gives, without a core.
 constexpr int kQuitStatus = 128 + SIGQUIT;
 
@@ -526,9 +528,14 @@ bool PosixTerminal::read_some(int timeout_ms) {
         handle_signals();
         return false;
     }
-    if (fds[1].revents != 0) handle_signals();
+    if (fds[1].revents != 0) {
+        handle_signals();
+        // A stop meanwhile discards typed input: what poll saw may be gone,
+        // and a read would then block on a terminal that has nothing.
+        if (fds[0].revents != 0 && poll(fds, 1, 0) != 1) return false;
+    }
     if (fds[0].revents == 0) return false;
-    char buf[4096];
+    char buf[kReadChunk];
     const ssize_t n = ::read(in_fd_, buf, sizeof buf);
     if (n > 0) {
         take_input(buf, static_cast<std::size_t>(n));
