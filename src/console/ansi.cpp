@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "console/screen.h"
+
 namespace console_IO {
 
 std::string sgr_for_attribute(std::uint16_t attr) {
@@ -21,6 +23,52 @@ std::string cursor_position(int x, int y) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", y + 1, x + 1);
     return buf;
+}
+
+void AnsiWriter::cursor_to(int x, int y) {
+    if (cursor_known_ && x == cursor_x_ && y == cursor_y_) return;
+    out(cursor_position(x, y));
+    cursor_x_ = x;
+    cursor_y_ = y;
+    cursor_known_ = true;
+}
+
+void AnsiWriter::draw(int x, int y, int cells, std::string_view bytes, bool width_certain) {
+    cursor_to(x, y);
+    out(bytes);
+    const int end = x + cells;
+    if (end >= kColumns) {
+        cursor_known_ = false;  // without autowrap the cursor stays on the last column
+    } else if (!width_certain) {
+        cursor_known_ = false;  // the terminal may have drawn it narrower
+        cursor_to(end, y);
+    } else {
+        cursor_x_ = end;
+    }
+}
+
+void AnsiWriter::line_feed() {
+    // At the bottom margin the line feed scrolls the 30-row region.
+    out("\r\n");
+    if (cursor_y_ < kRows - 1) ++cursor_y_;
+    cursor_x_ = 0;
+    cursor_known_ = true;  // only the column is ever in doubt between repaints
+}
+
+void AnsiWriter::clear() {
+    out(kClearScreen);
+    cursor_x_ = cursor_y_ = 0;
+    cursor_known_ = true;
+}
+
+void AnsiWriter::sgr(const std::string& sequence) {
+    if (sequence == last_sgr_) return;
+    out(sequence);
+    last_sgr_ = sequence;
+}
+
+void AnsiWriter::reset_color() {
+    sgr(kResetColor);
 }
 
 }  // namespace console_IO

@@ -1,11 +1,17 @@
-// Control sequences shared by the backends that draw on an xterm-like
-// terminal (a POSIX terminal, xterm.js in a browser).
+// Control sequences and output state shared by the backends that draw on an
+// xterm-like terminal (a POSIX terminal, xterm.js in a browser).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace console_IO {
+
+inline constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+inline constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+inline constexpr const char* kResetColor = "\x1b[0m";
+inline constexpr const char* kClearScreen = "\x1b[H\x1b[2J";
 
 // The SGR sequence for a console attribute: low nibble foreground, high
 // nibble background (bit 1 blue, 2 green, 4 red, 8 bright).
@@ -13,5 +19,40 @@ std::string sgr_for_attribute(std::uint16_t attr);
 
 // Moves the cursor to cell (x, y), both from 0.
 std::string cursor_position(int x, int y);
+
+// What is to be written to the terminal, gathered until the backend writes
+// it out, and the cursor and colour it leaves the terminal in, so that
+// nothing already in force is sent again.
+class AnsiWriter {
+  public:
+    void out(std::string_view bytes) { pending_.append(bytes.data(), bytes.size()); }
+    // Not yet written; the backend takes it from here.
+    std::string& pending() { return pending_; }
+
+    void cursor_to(int x, int y);
+    // `bytes` drawn from cell (x, y), `cells` columns wide. When a terminal
+    // may draw the last glyph narrower than the model (width_certain false),
+    // the cursor is put back where the model has it.
+    void draw(int x, int y, int cells, std::string_view bytes, bool width_certain);
+    // Column 0 of the next row; at the bottom row the area scrolls.
+    void line_feed();
+    void clear();  // blanks the area and homes the cursor
+    void sgr(const std::string& sequence);
+    void reset_color();
+    // After output the writer did not see: the next moves and colours are
+    // sent whatever they were.
+    void forget_cursor() { cursor_known_ = false; }
+    void forget() {
+        cursor_known_ = false;
+        last_sgr_.clear();
+    }
+
+  private:
+    std::string pending_;
+    std::string last_sgr_;
+    int cursor_x_ = 0;  // where the terminal's cursor is, as far as we know
+    int cursor_y_ = 0;
+    bool cursor_known_ = false;
+};
 
 }  // namespace console_IO

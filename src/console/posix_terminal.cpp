@@ -25,10 +25,6 @@ namespace console_IO {
 namespace {
 
 constexpr const char* kTitle = "青穹之约!";
-constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
-constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
-constexpr const char* kResetColor = "\x1b[0m";
-constexpr const char* kClearScreen = "\x1b[H\x1b[2J";
 constexpr std::uint16_t kDefaultAttribute = 0x07;
 // How long a restore waits for a terminal that takes nothing before it
 // gives up on the bytes (the modes are put back all the same).
@@ -195,8 +191,7 @@ void PosixTerminal::enter_game_mode(bool all_modes) {
         if (all_modes || mode.state) out(mode.enter);
     if (mouse_on_input_)
         write_fully(in_fd_, kMouseOn, std::strlen(kMouseOn), kRestoreIdleMs, false);
-    last_sgr_.clear();
-    cursor_known_ = false;
+    writer_.forget();
     in_game_mode_ = true;
 }
 
@@ -221,7 +216,7 @@ void PosixTerminal::restore() {
     // What the game printed last, then the way back, in one write. No
     // signal handling here: this may itself run for a signal.
     std::string last;
-    last.swap(buffer_);
+    last.swap(writer_.pending());
     leave_game_mode(last);
     raw_ = false;
     remove_signal_handlers();
@@ -254,34 +249,12 @@ void PosixTerminal::print_last_screen() {
 
 // ---- Output -------------------------------------------------------------------
 
-void PosixTerminal::cursor_to(int x, int y) {
-    if (cursor_known_ && x == cursor_x_ && y == cursor_y_) return;
-    out(cursor_position(x, y));
-    cursor_x_ = x;
-    cursor_y_ = y;
-    cursor_known_ = true;
-}
-
-void PosixTerminal::draw(int x, int y, int cells, std::string_view bytes, bool width_certain) {
-    cursor_to(x, y);
-    out(bytes);
-    const int end = x + cells;
-    if (end >= kColumns) {
-        cursor_known_ = false;  // without autowrap the cursor stays on the last column
-    } else if (!width_certain) {
-        cursor_known_ = false;  // the terminal may have drawn it narrower
-        cursor_to(end, y);
-    } else {
-        cursor_x_ = end;
-    }
-}
-
 void PosixTerminal::text(const TextRun& run) {
     if (!out_tty_) {
         out(run.bytes);
         return;
     }
-    draw(run.x, run.y, run.cells, run.bytes, run.width_certain);
+    writer_.draw(run.x, run.y, run.cells, run.bytes, run.width_certain);
 }
 
 void PosixTerminal::line_feed() {
@@ -289,37 +262,24 @@ void PosixTerminal::line_feed() {
         out("\n");
         return;
     }
-    // At the bottom margin the line feed scrolls the 30-row region.
-    out("\r\n");
-    if (cursor_y_ < kRows - 1) ++cursor_y_;
-    cursor_x_ = 0;
-    cursor_known_ = true;  // only the column is ever in doubt between repaints
+    writer_.line_feed();
 }
 
 void PosixTerminal::move_cursor(int x, int y) {
-    if (out_tty_) cursor_to(x, y);
+    if (out_tty_) writer_.cursor_to(x, y);
 }
 
 void PosixTerminal::clear() {
-    if (!out_tty_) return;
-    out(kClearScreen);
-    cursor_x_ = cursor_y_ = 0;
-    cursor_known_ = true;
+    if (out_tty_) writer_.clear();
 }
 
 void PosixTerminal::set_color(std::uint16_t attr) {
-    if (!out_tty_ || !color_) return;
-    const std::string sgr = sgr_for_attribute(attr);
-    if (sgr == last_sgr_) return;
-    out(sgr);
-    last_sgr_ = sgr;
+    if (out_tty_ && color_) writer_.sgr(sgr_for_attribute(attr));
 }
 
 void PosixTerminal::default_color() {
     // The terminal's own default, whatever its background is.
-    if (!out_tty_ || !color_ || last_sgr_ == kResetColor) return;
-    out(kResetColor);
-    last_sgr_ = kResetColor;
+    if (out_tty_ && color_) writer_.reset_color();
 }
 
 void PosixTerminal::apply_color(std::uint16_t model_color) {
@@ -332,8 +292,8 @@ void PosixTerminal::apply_color(std::uint16_t model_color) {
 void PosixTerminal::repaint() {
     // Everything the model holds, drawn on a cleared area: runs of one
     // colour, cut after a glyph whose width a terminal may see otherwise.
-    out(kResetColor);
-    last_sgr_ = kResetColor;
+    writer_.forget();
+    writer_.reset_color();
     clear();
     const Screen& model = screen();
     for (int y = 0; y < kRows; ++y) {
@@ -365,31 +325,30 @@ void PosixTerminal::repaint() {
                 certain = !width_ambiguous(cp);
             }
             apply_color(first.color);
-            draw(start, y, x - start, encoded(utf8, encoding_), certain);
+            writer_.draw(start, y, x - start, encoded(utf8, encoding_), certain);
         }
     }
     const coordinate at = model.cursor();
-    cursor_to(at.x, at.y);
+    writer_.cursor_to(at.x, at.y);
     apply_color(model.color());
 }
 
 void PosixTerminal::show_too_small(int columns, int rows) {
     char now[64];
     std::snprintf(now, sizeof now, "现在：%d 列，%d 行", columns, rows);
-    out(kResetColor);
-    last_sgr_ = kResetColor;
+    writer_.forget();
+    writer_.reset_color();
     out(kClearScreen);
     out(encoded("窗口太小，请把它放大。", encoding_));
     out(cursor_position(0, 1) + encoded("需要：80 列，30 行", encoding_));
     out(cursor_position(0, 2) + encoded(now, encoding_));
     out(cursor_position(0, 3) + encoded("按 q 退出。", encoding_));
-    cursor_known_ = false;
 }
 
 bool PosixTerminal::flush() {
-    while (!buffer_.empty()) {
+    while (!writer_.pending().empty()) {
         std::string pending;
-        pending.swap(buffer_);
+        pending.swap(writer_.pending());
         std::size_t written = 0;
         switch (write_fully(out_fd_, pending.data(), pending.size(), -1, true, &written)) {
             case WriteResult::done:
@@ -397,7 +356,7 @@ bool PosixTerminal::flush() {
             case WriteResult::interrupted:
                 // A terminal is repainted after a stop, but a transcript must
                 // lose nothing.
-                if (!out_tty_) buffer_.insert(0, pending, written, std::string::npos);
+                if (!out_tty_) writer_.pending().insert(0, pending, written, std::string::npos);
                 needs_repaint_ = true;
                 handle_signals();
                 break;
@@ -433,7 +392,7 @@ void PosixTerminal::handle_signals() {
 }
 
 void PosixTerminal::suspend(bool whole_group) {
-    if (out_tty_) buffer_.clear();  // repainted once continued; a transcript keeps it
+    if (out_tty_) writer_.pending().clear();  // repainted once continued; a transcript keeps it
     disarm_crash_restore();
     leave_game_mode(std::string());
     // The key stops the whole job, as it does in any program; a signal
@@ -572,7 +531,7 @@ void PosixTerminal::show_caret() {
     const std::optional<coordinate> at = waits_.caret(screen());
     const coordinate model = screen().cursor();
     const coordinate to = at ? *at : model;
-    cursor_to(to.x, to.y);
+    writer_.cursor_to(to.x, to.y);
 }
 
 void PosixTerminal::sleep_ms(int ms) {
@@ -602,7 +561,7 @@ coordinate PosixTerminal::wait_left_button() {
     const coordinate at = waits_.wait_left_button(*this);
     // The game goes on from its own cursor.
     const coordinate model = screen().cursor();
-    if (out_tty_) cursor_to(model.x, model.y);
+    if (out_tty_) writer_.cursor_to(model.x, model.y);
     return at;
 }
 

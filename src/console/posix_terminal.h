@@ -82,9 +82,7 @@ class PosixTerminal final : public Backend, private InputWaits::Source {
     void leave_game_mode(const std::string& last);
 
     // Output.
-    void out(std::string_view bytes) { buffer_.append(bytes.data(), bytes.size()); }
-    void cursor_to(int x, int y);
-    void draw(int x, int y, int cells, std::string_view bytes, bool width_certain);
+    void out(std::string_view bytes) { writer_.out(bytes); }
     void apply_color(std::uint16_t model_color);
     void repaint();
     void show_too_small(int columns, int rows);
@@ -136,11 +134,7 @@ class PosixTerminal final : public Backend, private InputWaits::Source {
     struct termios raw_termios_ {};
     std::vector<Mode> modes_;
 
-    std::string buffer_;
-    std::string last_sgr_;
-    int cursor_x_ = 0;  // where the terminal's cursor is, as far as we know
-    int cursor_y_ = 0;
-    bool cursor_known_ = false;
+    AnsiWriter writer_;
 
     InputDecoder decoder_;
     bool eof_ = false;

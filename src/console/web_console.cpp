@@ -24,10 +24,8 @@ namespace console_IO {
 namespace {
 
 constexpr const char* kTitle = "青穹之约!";
-// No autowrap (the model wraps), SGR mouse reports with the button held.
-constexpr const char* kGameModes = "\x1b[?7l\x1b[?1000h\x1b[?1002h\x1b[?1006h";
-constexpr const char* kResetColor = "\x1b[0m";
-constexpr const char* kClearScreen = "\x1b[H\x1b[2J";
+// No autowrap: the model wraps.
+constexpr const char* kNoAutowrap = "\x1b[?7l";
 constexpr std::uint16_t kDefaultAttribute = 0x07;  // light grey on black
 constexpr int kReadChunk = 4096;
 
@@ -45,72 +43,57 @@ void WebConsole::game_over(int status, std::string_view message) {
 
 std::uint16_t WebConsole::setup() {
     qq_set_title(kTitle);
-    out(kGameModes);
-    out(kResetColor);
-    last_sgr_ = kResetColor;
-    clear();
+    // SGR mouse reports, with the button held too.
+    writer_.out(kNoAutowrap);
+    writer_.out(kMouseOn);
+    writer_.forget();
+    writer_.reset_color();
+    writer_.clear();
     flush();
     return kDefaultAttribute;
 }
 
 // ---- Output -------------------------------------------------------------------
 
-void WebConsole::cursor_to(int x, int y) {
-    if (cursor_known_ && x == cursor_x_ && y == cursor_y_) return;
-    out(cursor_position(x, y));
-    cursor_x_ = x;
-    cursor_y_ = y;
-    cursor_known_ = true;
-}
-
 void WebConsole::text(const TextRun& run) {
     // Drawn from the cells the run has just filled: the page shows the model.
+    // In stretches of one colour; the page counts every glyph as wide as
+    // the model does.
     const Screen& model = screen();
-    cursor_to(run.x, run.y);
     const int end = run.x + run.cells;
-    for (int x = run.x; x < end; ++x) {
-        const Cell& c = model.cell(x, run.y);
-        if (c.right_half()) continue;
-        apply_color(c.color);
-        out(c.text());
+    int x = run.x;
+    while (x < end) {
+        const std::uint16_t color = model.cell(x, run.y).color;
+        const int start = x;
+        std::string glyphs;
+        for (; x < end && model.cell(x, run.y).color == color; ++x)
+            glyphs += model.cell(x, run.y).text();
+        apply_color(color);
+        writer_.draw(start, run.y, x - start, glyphs, true);
     }
-    if (end >= kColumns)
-        cursor_known_ = false;  // without autowrap the cursor stays on the last column
-    else
-        cursor_x_ = end;
 }
 
 void WebConsole::line_feed() {
-    // At the bottom row the line feed scrolls the terminal, which keeps no
-    // scroll-back: the model's scroll.
-    out("\r\n");
-    if (cursor_y_ < kRows - 1) ++cursor_y_;
-    cursor_x_ = 0;
-    cursor_known_ = true;
+    // The terminal keeps no scroll-back: at the bottom row this is the
+    // model's scroll.
+    writer_.line_feed();
 }
 
 void WebConsole::move_cursor(int x, int y) {
-    cursor_to(x, y);
+    writer_.cursor_to(x, y);
 }
 
 void WebConsole::clear() {
-    out(kClearScreen);
-    cursor_x_ = cursor_y_ = 0;
-    cursor_known_ = true;
+    writer_.clear();
 }
 
 void WebConsole::set_color(std::uint16_t attr) {
-    const std::string sgr = sgr_for_attribute(attr);
-    if (sgr == last_sgr_) return;
-    out(sgr);
-    last_sgr_ = sgr;
+    writer_.sgr(sgr_for_attribute(attr));
 }
 
 void WebConsole::default_color() {
     // The terminal's theme gives the default the start-up attribute's colours.
-    if (last_sgr_ == kResetColor) return;
-    out(kResetColor);
-    last_sgr_ = kResetColor;
+    writer_.reset_color();
 }
 
 void WebConsole::apply_color(std::uint16_t model_color) {
@@ -121,9 +104,10 @@ void WebConsole::apply_color(std::uint16_t model_color) {
 }
 
 void WebConsole::flush() {
-    if (buffer_.empty()) return;
-    qq_write(buffer_.data(), static_cast<int>(buffer_.size()));
-    buffer_.clear();
+    std::string& pending = writer_.pending();
+    if (pending.empty()) return;
+    qq_write(pending.data(), static_cast<int>(pending.size()));
+    pending.clear();
 }
 
 // ---- Input --------------------------------------------------------------------
@@ -157,7 +141,7 @@ void WebConsole::settle(bool caret) {
     if (caret) {
         const std::optional<coordinate> at = waits_.caret(screen());
         const coordinate to = at ? *at : screen().cursor();
-        cursor_to(to.x, to.y);
+        writer_.cursor_to(to.x, to.y);
     }
     flush();
 }
@@ -183,7 +167,7 @@ coordinate WebConsole::wait_left_button() {
     const coordinate at = waits_.wait_left_button(*this);
     // The game goes on from its own cursor.
     const coordinate model = screen().cursor();
-    cursor_to(model.x, model.y);
+    writer_.cursor_to(model.x, model.y);
     return at;
 }
 

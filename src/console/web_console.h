@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/ansi.h"
 #include "console/backend.h"
 #include "console/input.h"
 #include "console/input_waits.h"
@@ -44,8 +45,6 @@ class WebConsole final : public Backend, private InputWaits::Source {
     int read_byte() override;
 
   private:
-    void out(std::string_view bytes) { buffer_.append(bytes.data(), bytes.size()); }
-    void cursor_to(int x, int y);
     void apply_color(std::uint16_t model_color);
 
     // What the shared waits read through.
@@ -56,11 +55,7 @@ class WebConsole final : public Backend, private InputWaits::Source {
     void settle(bool caret) override;
     [[noreturn]] void end_of_input() override;
 
-    std::string buffer_;
-    std::string last_sgr_;
-    int cursor_x_ = 0;  // where the terminal's cursor is, as far as we know
-    int cursor_y_ = 0;
-    bool cursor_known_ = false;
+    AnsiWriter writer_;
 
     InputDecoder decoder_;
     bool ended_ = false;
