@@ -7,6 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# How long each part took, for whoever wonders why a run is slow.
+phase_start=$SECONDS
+phase() {
+  echo "test.sh: $1 took $((SECONDS - phase_start)) s"
+  phase_start=$SECONDS
+}
+
 install() {
   if [ "$(id -u)" -ne 0 ]; then
     echo "test.sh: please install: $*" >&2
@@ -45,14 +52,18 @@ command -v wine >/dev/null || windows+=(wine)
 [ -e /usr/lib/wine/wine64 ] || windows+=(wine64)
 [ ${#windows[@]} -eq 0 ] || install --no-install-recommends "${windows[@]}"
 
+phase "installing what was missing"
+
 # The browser build first: the native tests play it against the native game.
 scripts/build-web.sh build/web
+phase "the browser build"
 
 build=build/sanitize
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQQ_SANITIZE=ON -DQQ_WERROR=ON \
   -DQQ_WEB_DIST="$PWD/web/dist" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+phase "the native build and its tests"
 
 # Style where the repo declares it: .clang-format over the sources and the
 # tests, .clang-tidy over the sources (the Windows and web backends need
@@ -62,6 +73,7 @@ find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |
 find src -name '*.cpp' ! -name 'windows_console.cpp' ! -name 'web_console.cpp' ! -name 'web_main.cpp' -print0 |
   xargs -0 -n 4 -P "$(nproc)" clang-tidy -p "$build" --quiet
 echo "clang-format and clang-tidy: clean"
+phase "clang-format and clang-tidy"
 
 # The input decoder under libFuzzer for half a minute, when clang is here.
 # It works on a copy of the seed corpus, since libFuzzer adds what it finds
@@ -83,6 +95,7 @@ if command -v clang++ >/dev/null; then
     exit 1
   fi
   grep -E '^Done [0-9]+ runs' "$fuzz/input_decoder.log"
+  phase "the fuzzer"
 else
   echo "test.sh: no clang++: the input decoder is not fuzzed"
 fi
@@ -104,3 +117,5 @@ wineboot -i >/dev/null 2>&1 || true
 # (seen with the pure decoder tests too): such a test is run again, at
 # most twice, instead of failing the whole run.
 ctest --test-dir "$win" --output-on-failure -j "$(nproc)" --repeat until-pass:3
+phase "the Windows build and its tests"
+echo "test.sh: all done in $SECONDS s"
