@@ -49,6 +49,8 @@ terminal.open(document.getElementById("terminal"));
 // only work of a page waiting for the player.
 terminal.textarea.readOnly = true;
 terminal.focus();
+// Keys go to the terminal even after a click beside it.
+document.addEventListener("mouseup", () => terminal.focus());
 
 // For tests and the curious: the terminal, and how often the game has
 // waited for the player.

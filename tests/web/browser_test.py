@@ -301,6 +301,14 @@ class Page:
         for kind in ("mousePressed", "mouseReleased"):
             self.dt.call("Input.dispatchMouseEvent", type=kind, x=px, y=py, button="left", clickCount=1)
 
+    def click_beside_the_terminal(self):
+        box = self.dt.evaluate("""(() => {
+          const r = document.querySelector('#terminal').getBoundingClientRect();
+          return [r.left, r.bottom]; })()""")
+        for kind in ("mousePressed", "mouseReleased"):
+            self.dt.call("Input.dispatchMouseEvent", type=kind, x=box[0] + 5, y=box[1] + 40, button="left",
+                         clickCount=1)
+
     def key(self, text, code, key_code, key=None):
         key = key or text
         self.dt.call("Input.dispatchKeyEvent", type="keyDown", key=key, code=code, text=text,
@@ -404,6 +412,8 @@ def main():
                 page.click_cell(7 if questions % 2 == 0 else 18, ROWS - 1)
                 questions += 1
             else:
+                if days == 2:
+                    page.click_beside_the_terminal()  # the keys must still reach the game
                 page.key(*DAY_KEYS[days % len(DAY_KEYS)])
                 days += 1
             check(days < 400, "no ending after 400 keys")
