@@ -1,4 +1,5 @@
-// Whole games: with their text through the screen model, and silent.
+// Whole games: silent, and with their text through the screen model in
+// either encoding.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,27 +10,11 @@
 
 namespace {
 
-const sim::Allocation kAllocation = {5, 5, 5, 5};
-const sim::Answers kAnswers = {sim::Answer::yes, sim::Answer::yes, sim::Answer::yes};
-
 // Each iteration plays another seed, so that no game is learnt by heart.
-void BM_GameWithText(benchmark::State& state) {
-    std::string transcript;
-    unsigned seed = 0;
-    std::int64_t bytes = 0;
-    for (auto _ : state) {
-        transcript.clear();
-        sim::play_text(++seed, kAllocation, kAnswers, transcript);
-        bytes += static_cast<std::int64_t>(transcript.size());
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(bytes);
-}
-BENCHMARK(BM_GameWithText);
-
 void BM_GameSilent(benchmark::State& state) {
     unsigned seed = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(sim::play_silent(++seed, kAllocation, kAnswers));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sim::play_silent(++seed, bench::kAllocation, bench::kAnswers));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GameSilent);

@@ -6,12 +6,12 @@ namespace bench {
 
 std::string typical_transcript() {
     std::string text;
-    sim::play_text(1, {5, 5, 5, 5}, {sim::Answer::yes, sim::Answer::yes, sim::Answer::yes}, text);
+    sim::play_text(1, kAllocation, kAnswers, text);
     return text;
 }
 
 void play_through(unsigned seed, console_IO::Backend& backend) {
-    sim::play_on(seed, {5, 5, 5, 5}, backend);
+    sim::play_on(seed, kAllocation, backend);
 }
 
 }  // namespace bench

@@ -5,10 +5,15 @@
 #include <string>
 
 #include "console/backend.h"
+#include "sim/play.h"
 
 namespace bench {
 
 // The allocation and answers every benchmarked game uses.
+constexpr sim::Allocation kAllocation{5, 5, 5, 5};
+constexpr sim::Answers kAnswers{sim::Answer::yes, sim::Answer::yes, sim::Answer::yes};
+
+// The text of the game seeded with 1.
 std::string typical_transcript();
 
 // Plays the game seeded with `seed` from day 1 through `backend`, which

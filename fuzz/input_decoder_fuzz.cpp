@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/input.h"
@@ -258,6 +259,27 @@ bool can_grow(std::string_view held, Encoding enc) {
     return can_grow(bytes, held.size(), budget, enc);
 }
 
+// Decodes `bytes` as input that has ended and as input that may go on,
+// checks both, and returns them in that order.
+std::pair<InputEvent, InputEvent> decode_both(std::string_view bytes, Encoding enc,
+                                              std::string_view all) {
+    const InputEvent complete = decode_input(bytes, true, enc);
+    if (complete.kind == Kind::need_more)
+        fail("need_more although the input is complete", bytes, enc, describe(complete));
+    check_event(bytes, complete, enc, all);
+    const InputEvent open = decode_input(bytes, false, enc);
+    if (open.kind == Kind::need_more) {
+        if (open.length != 0) fail("need_more consumes bytes", all, enc, describe(open));
+    } else {
+        check_event(bytes, open, enc, all);
+        // Saying the input is complete only resolves what would wait.
+        if (!same(open, complete))
+            fail("complete changes an event that did not wait", all, enc,
+                 describe(open) + " vs " + describe(complete));
+    }
+    return {complete, open};
+}
+
 // Decodes `all` with decode_input alone, as if it had all arrived at once
 // and the input then ended; at every event start also checks each prefix
 // as it would have arrived byte by byte.
@@ -265,32 +287,12 @@ void reference(std::string_view all, Encoding enc, std::vector<InputEvent>& even
     events.clear();
     std::string_view rest = all;
     while (!rest.empty()) {
-        InputEvent full = decode_input(rest, true, enc);
-        if (full.kind == Kind::need_more)
-            fail("need_more although the input is complete", all, enc, describe(full));
-        check_event(rest, full, enc, all);
-
-        InputEvent open = decode_input(rest, false, enc);
-        if (open.kind == Kind::need_more) {
-            if (open.length != 0) fail("need_more consumes bytes", all, enc, describe(open));
-        } else {
-            check_event(rest, open, enc, all);
-            // Saying the input is complete only resolves what would wait.
-            if (!same(open, full))
-                fail("complete changes an event that did not wait", all, enc,
-                     describe(open) + " vs " + describe(full));
-        }
+        const InputEvent full = decode_both(rest, enc, all).first;
 
         for (std::size_t k = 1; k <= rest.size(); ++k) {
             std::string_view prefix = rest.substr(0, k);
-            InputEvent cut = decode_input(prefix, true, enc);
-            if (cut.kind == Kind::need_more)
-                fail("need_more although the input is complete", prefix, enc, describe(cut));
-            check_event(prefix, cut, enc, all);
-
-            InputEvent early = decode_input(prefix, false, enc);
+            const InputEvent early = decode_both(prefix, enc, all).second;
             if (early.kind == Kind::need_more) {
-                if (early.length != 0) fail("need_more consumes bytes", all, enc, describe(early));
                 if (k >= kLongestSequence)
                     fail("held back beyond the longest sequence", prefix, enc);
                 // Held back: the bytes that really followed made a longer

@@ -285,7 +285,7 @@ TEST(Options, AcceptedAndRefused) {
     }
     const char* argv[] = {"qingqiong-sim", "--answers", "qiangji=yes,harder=no"};
     const sim::Options o = sim::parse_options(3, argv, 5).options;
-    EXPECT_EQ(o.answers_text, "qiangji=yes,together=random,harder=no");
+    EXPECT_EQ(sim::answers_text(o.answers), "qiangji=yes,together=random,harder=no");
     EXPECT_EQ(o.jobs, 5u);  // all cores by default
 }
 

@@ -86,6 +86,13 @@ void wait_for_key(PosixTerminal& t) {
     t.wait_key();
     _exit(7);
 }
+// The game still waits for a key: one ends it with wait_for_key's 7.
+void expect_a_key_ends_the_game(const PtyPair& pty, pid_t pid) {
+    ASSERT_TRUE(write_all(pty.master, "k"));
+    const int status = wait_child(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7)
+        << "status " << status << " (not the key wait's 7)";
+}
 void pause_long(PosixTerminal& t) {
     t.sleep_ms(5000);
 }
@@ -161,10 +168,7 @@ TEST(TerminalSignals, ASignalIgnoredAtStartStaysIgnored) {
         const std::string after_signal = drain(pty.master, 200);
         EXPECT_EQ(after_signal.find("\x1b[?1049l"), std::string::npos)
             << "the game left its screen";
-        ASSERT_TRUE(write_all(pty.master, "k"));
-        const int status = wait_child(pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7)
-            << "status " << status << " (not the key wait's 7)";
+        ASSERT_NO_FATAL_FAILURE(expect_a_key_ends_the_game(pty, pid));
         close_pty(pty);
     }
 }
@@ -212,10 +216,7 @@ TEST(TerminalSignals, AKeyDiscardedByAStopIsNotTheEndOfInput) {
         kill(pid, SIGCONT);
         const std::string back = read_until(pty.master, "第二行");
         EXPECT_NE(back.find("第二行"), std::string::npos) << "not repainted: " << shown(back);
-        ASSERT_TRUE(write_all(pty.master, "k"));
-        const int status = wait_child(pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7)
-            << "status " << status << " (not the key wait's 7)";
+        ASSERT_NO_FATAL_FAILURE(expect_a_key_ends_the_game(pty, pid));
         close_pty(pty);
     }
 }
@@ -308,9 +309,8 @@ TEST(TerminalKeys, SuspendGivesTheTerminalBackAndContinueRepaints) {
         ASSERT_EQ(tcgetattr(pty.slave, &playing), 0);
         EXPECT_EQ(playing.c_lflag & (ECHO | ICANON), 0u) << "not back in raw mode";
 
-        ASSERT_TRUE(write_all(pty.master, "k"));  // the game goes on: the key ends its wait
-        const int status = wait_child(pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+        // The game goes on: a key ends its wait.
+        ASSERT_NO_FATAL_FAILURE(expect_a_key_ends_the_game(pty, pid));
         close_pty(pty);
     }
 }

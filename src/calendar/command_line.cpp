@@ -51,16 +51,9 @@ std::string unexpected_argument(std::string_view arg) {
     return message("多余的参数 “" + a + "”", "unexpected argument '" + a + "'");
 }
 
-// Plain decimal only: a sign, a space or a hex prefix would let a typo pass
-// as a different seed.
 bool parse_seed(std::string_view text, unsigned& seed) {
-    if (text.empty()) return false;
     std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFu) return false;
-    }
+    if (!parse_decimal(text, 0xFFFFFFFFu, value)) return false;
     seed = static_cast<unsigned>(value);
     return true;
 }
@@ -76,6 +69,18 @@ bool is_value(const char* next) {
 }
 
 }  // namespace
+
+bool parse_decimal(std::string_view text, std::uint64_t most, std::uint64_t& out) {
+    if (text.empty()) return false;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > most) return false;  // checked at each digit: no overflow
+    }
+    out = value;
+    return true;
+}
 
 CommandLine parse_command_line(int argc, const char* const argv[]) {
     CommandLine result;

@@ -41,7 +41,6 @@ class AnsiWriter {
     void reset_color();
     // After output the writer did not see: the next moves and colours are
     // sent whatever they were.
-    void forget_cursor() { cursor_known_ = false; }
     void forget() {
         cursor_known_ = false;
         last_sgr_.clear();

@@ -16,6 +16,9 @@ struct coordinate {
 
 namespace console_IO {
 
+// The title a backend gives the window, the terminal or the page.
+inline constexpr const char* kWindowTitle = "青穹之约!";
+
 enum class Encoding { utf8, gbk };
 
 // Glyphs that fit on one row of the model, in the backend's encoding.

@@ -90,15 +90,12 @@ bool append_gbk(std::string_view utf8_char, std::string& out) {
 bool append_gbk_run(std::string_view utf8, std::string& out) {
     const iconv_t cd = gbk_converter();
     if (cd == kNoConverter) return false;
-    // GBK never takes more bytes than UTF-8 for the same text. A run is at
-    // most a row; longer texts (a whole screen) are converted in place.
-    char small[512];
+    // GBK never takes more bytes than UTF-8 for the same text.
     const size_t before = out.size();
-    const bool in_place = utf8.size() > sizeof small;
-    if (in_place) out.resize(before + utf8.size());
+    out.resize(before + utf8.size());
     char* in = const_cast<char*>(utf8.data());
     size_t in_left = utf8.size();
-    char* const start = in_place ? &out[before] : small;
+    char* const start = &out[before];
     char* dst = start;
     size_t out_left = utf8.size();
     // GBK keeps no state between characters: the converter is reset after
@@ -108,11 +105,7 @@ bool append_gbk_run(std::string_view utf8, std::string& out) {
         out.resize(before);
         return false;
     }
-    const auto length = static_cast<size_t>(dst - start);
-    if (in_place)
-        out.resize(before + length);
-    else
-        out.append(small, length);
+    out.resize(before + static_cast<size_t>(dst - start));
     return true;
 }
 #endif
@@ -126,17 +119,7 @@ inline int next_char(std::string_view utf8, size_t i, char32_t* cp) {
         *cp = b0;
         return 1;
     }
-    if ((b0 & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
-        const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
-        const auto b2 = static_cast<unsigned char>(utf8[i + 2]);
-        const char32_t value =
-            (char32_t{b0 & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu);
-        if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && value >= 0x800 &&
-            (value < 0xD800 || value > 0xDFFF)) {
-            *cp = value;
-            return 3;
-        }
-    }
+    if (i + 2 < utf8.size() && decode_three_byte(utf8.data() + i, cp)) return 3;
     const int len = decode_utf8(utf8.substr(i), cp);
     return *cp == 0xFFFD ? 0 : len;
 }
@@ -153,13 +136,10 @@ enum class Known { all, not_all, broken };
 // and tells whether the text is at least well-formed, so that the converter
 // judges nothing but which characters GBK has.
 Known append_known(std::string_view utf8, std::string& out) {
-    // GBK is never longer than UTF-8. A run is at most a row; a longer text
-    // (a whole screen) is written in place.
-    char small[512];
+    // GBK is never longer than UTF-8.
     const size_t before = out.size();
-    const bool in_place = utf8.size() > sizeof small;
-    if (in_place) out.resize(before + utf8.size());
-    char* const start = in_place ? &out[before] : small;
+    out.resize(before + utf8.size());
+    char* const start = &out[before];
     char* d = start;
     Known known = Known::all;
     for (size_t i = 0; i < utf8.size();) {
@@ -183,11 +163,7 @@ Known append_known(std::string_view utf8, std::string& out) {
         *d++ = static_cast<char>(gbk >> 8);
         *d++ = static_cast<char>(gbk & 0xFF);
     }
-    const auto length = known == Known::all ? static_cast<size_t>(d - start) : 0;
-    if (in_place)
-        out.resize(before + length);
-    else
-        out.append(small, length);
+    out.resize(before + (known == Known::all ? static_cast<size_t>(d - start) : 0));
     return known;
 }
 

@@ -24,7 +24,6 @@
 namespace console_IO {
 namespace {
 
-constexpr const char* kTitle = "青穹之约!";
 constexpr std::uint16_t kDefaultAttribute = 0x07;
 // How long a restore waits for a terminal that takes nothing before it
 // gives up on the bytes (the modes are put back all the same).
@@ -161,7 +160,7 @@ void PosixTerminal::build_modes() {
         std::snprintf(back, sizeof back, "\x1b[8;%d;%dt", rows_at_start_, columns_at_start_);
         modes_.push_back({"\x1b[8;30;80t", back, false});  // a hint: many terminals ignore it
     }
-    modes_.push_back({"\x1b]0;" + encoded(kTitle, encoding_) + "\x07", "", false});
+    modes_.push_back({"\x1b]0;" + encoded(kWindowTitle, encoding_) + "\x07", "", false});
     modes_.push_back({"\x1b[?7l", "\x1b[?7h", true});  // no autowrap: the model wraps
     modes_.push_back({"\x1b[1;30r", "\x1b[r", true});  // scrolling region: row 29 is the bottom
     if (in_tty_) modes_.push_back({kMouseOn, kMouseOff, true});

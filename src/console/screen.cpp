@@ -8,42 +8,20 @@ namespace console_IO {
 
 namespace {
 
-// Everything a terminal might draw narrower than the model: Latin, Greek and
-// Cyrillic letters beyond ASCII, punctuation such as “ ” and —, symbols,
-// private use and half-width forms. Erring on the wide side only costs a
-// cursor move. Chinese, between the punctuation and private use, is
-// answered after three comparisons.
-inline bool ambiguous(char32_t cp) {
-    if (cp < 0x2010) return cp >= 0x00A0 && cp <= 0x04FF;
-    if (cp <= 0x27BF) return true;
-    if (cp < 0xE000) return false;
-    return cp <= 0xF8FF || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xFF61 && cp <= 0xFFDC) ||
-           cp >= 0xFFE8;
-}
-
 inline bool printable_ascii(unsigned char b) {
     return b >= 0x20 && b < 0x7F;
 }
 
-// A well-formed three-byte character at p (three bytes there to read) that
-// no terminal draws narrower than two columns: the game's Chinese and its
-// full-width punctuation.
+// A three-byte character at p (three bytes there to read) that no terminal
+// draws narrower than two columns: the game's Chinese and its full-width
+// punctuation.
 inline bool plain_three_byte(const char* p) {
-    const auto b0 = static_cast<unsigned char>(p[0]);
-    const auto b1 = static_cast<unsigned char>(p[1]);
-    const auto b2 = static_cast<unsigned char>(p[2]);
-    if ((((b0 & 0xF0) ^ 0xE0) | ((b1 & 0xC0) ^ 0x80) | ((b2 & 0xC0) ^ 0x80)) != 0) return false;
-    const char32_t cp = (char32_t{b0 & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu);
-    if (cp - 0x27C0u < 0xD800u - 0x27C0u) return true;  // CJK and its punctuation
-    // Not overlong, not a surrogate, and its width certain.
-    return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) && !ambiguous(cp);
+    char32_t cp;
+    if (!decode_three_byte(p, &cp)) return false;
+    return cp - 0x27C0u < 0xD800u - 0x27C0u || !width_ambiguous(cp);  // CJK: one test
 }
 
 }  // namespace
-
-bool width_ambiguous(char32_t cp) {
-    return ambiguous(cp);
-}
 
 int decode_utf8(std::string_view s, char32_t* cp) {
     const auto b0 = static_cast<unsigned char>(s[0]);
@@ -100,6 +78,17 @@ void blank_half(Cell& c) {
     c = Cell{{' '}, 1, c.color};
 }
 
+// Writing from cell x, or up to cell end: a wide glyph cut in two there
+// loses its other half, as in a terminal.
+void cut_before(std::array<Cell, kColumns>& row, int x) {
+    if (x > 0 && row[static_cast<std::size_t>(x)].right_half())
+        blank_half(row[static_cast<std::size_t>(x - 1)]);
+}
+void cut_after(std::array<Cell, kColumns>& row, int end) {
+    if (end < kColumns && row[static_cast<std::size_t>(end)].right_half())
+        blank_half(row[static_cast<std::size_t>(end)]);
+}
+
 // One block copy: assigning the array copies cell by cell, field by field.
 void blank(std::array<Cell, kColumns>& row) {
     static_assert(std::is_trivially_copyable_v<Cell>, "cells are copied as bytes");
@@ -116,44 +105,41 @@ void Screen::clear() {
 
 void Screen::put_wide(std::string_view glyph) {
     Row& r = row(y_);
-    const auto at = [&](int x) -> Cell& { return r[static_cast<std::size_t>(x)]; };
-    if (at(x_).right_half() && x_ > 0) blank_half(at(x_ - 1));
-    if (x_ + 2 < kColumns && at(x_ + 2).right_half()) blank_half(at(x_ + 2));
+    cut_before(r, x_);
+    cut_after(r, x_ + 2);
     // One UTF-8 character of two to four bytes.
     Cell c{{glyph[0], glyph[1]}, static_cast<std::uint8_t>(glyph.size()), color_};
     if (glyph.size() > 2) c.glyph[2] = glyph[2];
     if (glyph.size() > 3) c.glyph[3] = glyph[3];
-    at(x_) = c;
-    at(x_ + 1) = Cell{{0}, 0, color_};
+    const auto x = static_cast<std::size_t>(x_);
+    r[x] = c;
+    r[x + 1] = Cell{{0}, 0, color_};
 }
 
 void Screen::put_ascii(const char* glyphs, int count) {
-    // Only the ends of the span can cut a wide glyph in two.
     Row& r = row(y_);
-    const auto at = [&](int x) -> Cell& { return r[static_cast<std::size_t>(x)]; };
-    const int end = x_ + count;
-    if (at(x_).right_half() && x_ > 0) blank_half(at(x_ - 1));
-    if (end < kColumns && at(end).right_half()) blank_half(at(end));
+    cut_before(r, x_);
+    cut_after(r, x_ + count);
     Cell c{{0}, 1, color_};
-    for (int x = x_; x < end; ++x) {
-        c.glyph[0] = glyphs[x - x_];
-        at(x) = c;
+    const auto x = static_cast<std::size_t>(x_);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+        c.glyph[0] = glyphs[i];
+        r[x + i] = c;
     }
 }
 
 int Screen::put_three_byte(const char* glyphs, std::size_t size) {
     Row& r = row(y_);
-    const auto at = [&](int x) -> Cell& { return r[static_cast<std::size_t>(x)]; };
     const Cell right{{0}, 0, color_};
     int x = x_;
     for (; size >= 3 && x + 2 <= kColumns && plain_three_byte(glyphs); glyphs += 3, size -= 3) {
-        // As put_ascii: only the ends of the span can cut a wide glyph in two.
-        if (x == x_ && at(x).right_half() && x > 0) blank_half(at(x - 1));
-        at(x) = Cell{{glyphs[0], glyphs[1], glyphs[2]}, 3, right.color};
-        at(x + 1) = right;
+        if (x == x_) cut_before(r, x);  // once the span is sure to start
+        const auto at = static_cast<std::size_t>(x);
+        r[at] = Cell{{glyphs[0], glyphs[1], glyphs[2]}, 3, color_};
+        r[at + 1] = right;
         x += 2;
     }
-    if (x > x_ && x < kColumns && at(x).right_half()) blank_half(at(x));
+    if (x > x_) cut_after(r, x);
     return (x - x_) / 2;
 }
 
@@ -248,7 +234,7 @@ void Screen::lay_out(std::string_view text, LayoutSink& sink) {
         run_end = i;
         run_cells += 2;
         x_ += 2;
-        if (ambiguous(cp)) flush(false);
+        if (width_ambiguous(cp)) flush(false);
         if (x_ == kColumns) {
             flush(true);
             next_row(sink);

@@ -25,9 +25,30 @@ inline int model_width(char32_t cp) {
 }
 
 // True for code points a terminal may draw one column wide although the
-// model gives them two (East-Asian "ambiguous" width: curly quotes, dashes,
-// Latin letters with tone marks, ...).
-bool width_ambiguous(char32_t cp);
+// model gives them two (East-Asian "ambiguous" width: Latin, Greek and
+// Cyrillic letters beyond ASCII, punctuation such as “ ” and —, symbols,
+// private use and half-width forms). Erring on the wide side only costs a
+// cursor move. Chinese, between the punctuation and private use, is
+// answered after three comparisons.
+inline bool width_ambiguous(char32_t cp) {
+    if (cp < 0x2010) return cp >= 0x00A0 && cp <= 0x04FF;
+    if (cp <= 0x27BF) return true;
+    if (cp < 0xE000) return false;
+    return cp <= 0xF8FF || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xFF61 && cp <= 0xFFDC) ||
+           cp >= 0xFFE8;
+}
+
+// A well-formed three-byte UTF-8 character at p (three bytes there to read):
+// true, with its code point in *cp. The game's Chinese is all such; overlong
+// forms and surrogates are not. The common case of decode_utf8, inline.
+inline bool decode_three_byte(const char* p, char32_t* cp) {
+    const auto b0 = static_cast<unsigned char>(p[0]);
+    const auto b1 = static_cast<unsigned char>(p[1]);
+    const auto b2 = static_cast<unsigned char>(p[2]);
+    if ((((b0 & 0xF0) ^ 0xE0) | ((b1 & 0xC0) ^ 0x80) | ((b2 & 0xC0) ^ 0x80)) != 0) return false;
+    *cp = (char32_t{b0 & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu);
+    return *cp - 0x800u < 0xD800u - 0x800u || *cp >= 0xE000;  // one test for Chinese
+}
 
 // Decodes one UTF-8 sequence at the start of `s`; returns its length (at
 // least 1) and stores the code point, or U+FFFD for a malformed sequence.

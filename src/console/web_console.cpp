@@ -23,7 +23,6 @@ EM_JS(void, qq_game_over, (int status, const char* message, int size),
 namespace console_IO {
 namespace {
 
-constexpr const char* kTitle = "青穹之约!";
 // No autowrap: the model wraps.
 constexpr const char* kNoAutowrap = "\x1b[?7l";
 constexpr std::uint16_t kDefaultAttribute = 0x07;  // light grey on black
@@ -42,11 +41,10 @@ void WebConsole::game_over(int status, std::string_view message) {
 }
 
 std::uint16_t WebConsole::setup() {
-    qq_set_title(kTitle);
+    qq_set_title(kWindowTitle);
     // SGR mouse reports, with the button held too.
     writer_.out(kNoAutowrap);
     writer_.out(kMouseOn);
-    writer_.forget();
     writer_.reset_color();
     writer_.clear();
     flush();

@@ -26,7 +26,6 @@
 namespace console_IO {
 namespace {
 
-constexpr const char* kTitle = "青穹之约!";
 // What the frame loses: the sizing border and the minimise and maximise
 // buttons (0x70000).
 constexpr LONG_PTR kFrameBits = WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
@@ -403,7 +402,7 @@ void WindowsConsole::Impl::enter_console() {
         CloseHandle(own);
     }
 
-    saved_.title_set = SetConsoleTitleW(widen(kTitle).c_str()) != 0;
+    saved_.title_set = SetConsoleTitleW(widen(kWindowTitle).c_str()) != 0;
     size_buffer(screen_, COORD{kColumns, kRows}, SMALL_RECT{0, 0, kColumns - 1, kRows - 1});
     if (saved_.style_set) {
         SetWindowLongPtrW(saved_.window, GWL_STYLE, saved_.style & ~kFrameBits);

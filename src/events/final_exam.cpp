@@ -97,14 +97,14 @@ void final_exam(game_data& now) {
     for (int code = 1; code <= kSubjectCount; ++code)
         print_score_line(code, sheet.*subject_of(code).field);
 
-    int total = sheet.chinese + sheet.maths + sheet.english + sheet.intergrate;
+    const int printed_total = sheet.chinese + sheet.maths + sheet.english + sheet.intergrate;
     set_color(gold);
-    print("    你的总分：%d", total);
+    print("    你的总分：%d", printed_total);
 
     // A hard paper is scaled up for ranking; an easy one is not scaled down.
-    // The total printed above stays the raw one.
-    const int scaled = static_cast<int>(std::ceil(static_cast<double>(total) * 99 / sheet.diff));
-    total = std::max(total, scaled);
+    const int scaled =
+        static_cast<int>(std::ceil(static_cast<double>(printed_total) * 99 / sheet.diff));
+    const int total = std::max(printed_total, scaled);
 
     const int p = province_rank(total);
     print("    本省排名：%d\n", p);
@@ -121,7 +121,7 @@ void final_exam(game_data& now) {
         not_admitted();
     }
     last_outcome.ending = ending;
-    last_outcome.total = sheet.chinese + sheet.maths + sheet.english + sheet.intergrate;
+    last_outcome.total = printed_total;
     last_outcome.province_rank = p;
     last_outcome.sbd = now.sbd;
     last_outcome.exams = std::min(now.exam_numbers, 7);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "calendar/command_line.h"
+
 namespace sim {
 
 namespace {
@@ -29,19 +31,6 @@ std::vector<std::string> split(const std::string& text, char on) {
     return parts;
 }
 
-// A whole number in 0..limit, nothing else (no sign, no spaces, no suffix).
-bool parse_number(const std::string& text, unsigned long long limit, unsigned long long& out) {
-    if (text.empty() || text.size() > 20) return false;
-    unsigned long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > limit) return false;
-    }
-    out = value;
-    return true;
-}
-
 }  // namespace
 
 std::string parse_allocation(const std::string& text, Allocation& out) {
@@ -51,8 +40,8 @@ std::string parse_allocation(const std::string& text, Allocation& out) {
     Allocation levels{};
     int sum = 0;
     for (size_t i = 0; i < 4; ++i) {
-        unsigned long long value = 0;
-        if (!parse_number(parts[i], 10, value))
+        std::uint64_t value = 0;
+        if (!parse_decimal(parts[i], 10, value))
             return "--alloc '" + text + "': '" + parts[i] + "' is not a level from 0 to 10";
         levels[i] = static_cast<int>(value);
         sum += levels[i];
@@ -117,8 +106,8 @@ ParsedOptions parse_options(int argc, const char* const* argv, unsigned cores) {
         "and answers is the same game, and --replay S+i prints it.",
         "qingqiong-sim"};
     app.set_version_flag("--version,-V", "qingqiong-sim " QQ_VERSION);
-    std::string alloc_text, answers_text_in, format_text;
-    unsigned long long games = o.games, seed = o.seed, jobs = o.jobs, top = o.top, replay = 0;
+    std::string alloc_text, answers_text_in;
+    std::uint64_t games = o.games, seed = o.seed, jobs = o.jobs, top = o.top, replay = 0;
     std::string games_text, seed_text, jobs_text, top_text, replay_text;
     auto* alloc = app.add_option("--alloc", alloc_text,
                                  "one allocation: 语文,数学,英语,综合, each 0 to 10, summing to 20 "
@@ -155,9 +144,9 @@ ParsedOptions parse_options(int argc, const char* const* argv, unsigned cores) {
         result.done = true;
         result.message = app.help();
         return result;
-    } catch (const CLI::CallForVersion&) {
+    } catch (const CLI::CallForVersion& e) {
         result.done = true;
-        result.message = std::string("qingqiong-sim ") + QQ_VERSION + "\n";
+        result.message = std::string(e.what()) + "\n";
         return result;
     } catch (const CLI::ParseError& e) {
         result.done = true;
@@ -174,10 +163,10 @@ ParsedOptions parse_options(int argc, const char* const* argv, unsigned cores) {
         result.message = "qingqiong-sim: " + message;
         return result;
     };
-    auto number = [&](const std::string& name, const std::string& text, unsigned long long least,
-                      unsigned long long most, unsigned long long& out) {
+    auto number = [&](const std::string& name, const std::string& text, std::uint64_t least,
+                      std::uint64_t most, std::uint64_t& out) {
         if (text.empty()) return true;
-        if (parse_number(text, most, out) && out >= least) return true;
+        if (parse_decimal(text, most, out) && out >= least) return true;
         fail(name + " '" + text + "': expected a whole number from " + std::to_string(least) +
              " to " + std::to_string(most));
         return false;
@@ -205,7 +194,6 @@ ParsedOptions parse_options(int argc, const char* const* argv, unsigned cores) {
     if (!replay_text.empty()) o.replay = static_cast<std::uint32_t>(replay);
     if (*csv) o.format = Options::Format::csv;
     if (*json) o.format = Options::Format::json;
-    o.answers_text = answers_text(o.answers);
     return result;
 }
 

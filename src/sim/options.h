@@ -13,7 +13,6 @@ struct Options {
     bool all = false;  // every legal allocation instead of one
     Allocation allocation{5, 5, 5, 5};
     Answers answers{Answer::random, Answer::random, Answer::random};
-    std::string answers_text = "random";
     std::uint32_t games = 10000;
     std::uint32_t seed = 1;
     unsigned jobs = 1;

@@ -74,10 +74,8 @@ Outcome play_on(unsigned seed, const Allocation& allocation, console_IO::Backend
     console_IO::set_backend(&backend);
     game_data day0;
     day0.ini();
-    day0.knowledge.chinese = allocation[0];
-    day0.knowledge.maths = allocation[1];
-    day0.knowledge.english = allocation[2];
-    day0.knowledge.intergrate = allocation[3];
+    for (int k = 0; k < kSubjectCount; ++k)
+        day0.knowledge.*kSubjectTable[k].field = allocation[static_cast<std::size_t>(k)];
     continue_game(day0);
     console_IO::set_backend(before);
 
@@ -86,9 +84,9 @@ Outcome play_on(unsigned seed, const Allocation& allocation, console_IO::Backend
     out.ending = static_cast<std::uint8_t>(end.ending);
     out.sbd = static_cast<std::uint8_t>(end.sbd);
     const subjects& sheet = end.sheets[end.exams];
-    out.marks = {static_cast<std::int16_t>(sheet.chinese), static_cast<std::int16_t>(sheet.maths),
-                 static_cast<std::int16_t>(sheet.english),
-                 static_cast<std::int16_t>(sheet.intergrate)};
+    for (int k = 0; k < kSubjectCount; ++k)
+        out.marks[static_cast<std::size_t>(k)] =
+            static_cast<std::int16_t>(sheet.*kSubjectTable[k].field);
     out.total = static_cast<std::int16_t>(end.total);
     out.province_rank = end.province_rank;
     for (int k = 1; k <= 4 && k < end.exams; ++k)

@@ -88,7 +88,7 @@ std::string xml_escape(const std::string& text) {
 
 }  // namespace
 
-std::vector<Summary> summarise(const Job& job, Results& results) {
+std::vector<Summary> summarise(const Job& job, const Results& results) {
     std::vector<Summary> out;
     for (std::size_t a = 0; a < job.allocations.size(); ++a) {
         const Tally& t = results.tallies[a];
@@ -124,8 +124,7 @@ void rank_by_admission(std::vector<Summary>& summaries) {
     });
 }
 
-std::string table_text(const std::vector<Summary>& summaries, const RunInfo& info) {
-    const Options& o = info.options;
+std::string table_text(const std::vector<Summary>& summaries, const Options& o) {
     std::string out;
     if (summaries.size() == 1) {
         const Summary& s = summaries[0];
@@ -134,7 +133,7 @@ std::string table_text(const std::vector<Summary>& summaries, const RunInfo& inf
         for (int k = 0; k < 4; ++k)
             out += std::string(" ") + kSubjectTable[k].name + " " +
                    std::to_string(s.allocation[static_cast<std::size_t>(k)]);
-        out += " · answers " + o.answers_text + "\n\n";
+        out += " · answers " + answers_text(o.answers) + "\n\n";
         out += pad("ending", 28) + pad("share", 9, true) + "   95% interval\n";
         const std::pair<const char*, const EndingShare*> rows[] = {
             {"青穹, on the marks", &s.marks},
@@ -163,8 +162,8 @@ std::string table_text(const std::vector<Summary>& summaries, const RunInfo& inf
     }
 
     out += "青穹之约 · " + std::to_string(summaries.size()) + " allocations × " +
-           std::to_string(o.games) + " games (" + seeds_text(o) + ") · answers " + o.answers_text +
-           "\n";
+           std::to_string(o.games) + " games (" + seeds_text(o) + ") · answers " +
+           answers_text(o.answers) + "\n";
     out += "ranked by the chance of admission (either way); 95% intervals\n\n";
     out +=
         " rank  语文 数学 英语 综合    青穹 either way            on the marks  强基计划  "
@@ -230,8 +229,7 @@ std::string histogram_text(const Tally& t, const Summary& s, int width) {
     return out;
 }
 
-std::string csv_text(const std::vector<Summary>& summaries, const RunInfo& info) {
-    const Options& o = info.options;
+std::string csv_text(const std::vector<Summary>& summaries, const Options& o) {
     std::string out =
         "chinese,maths,english,intergrate,answers,games,first_seed,"
         "admitted,admitted_low,admitted_high,marks,marks_low,marks_high,"
@@ -241,8 +239,8 @@ std::string csv_text(const std::vector<Summary>& summaries, const RunInfo& info)
         "mock1_rank_p50,mock2_rank_p50,mock3_rank_p50,mock4_rank_p50,marks_line,qiangji_line\n";
     for (const Summary& s : summaries) {
         for (int v : s.allocation) out += std::to_string(v) + ",";
-        out +=
-            "\"" + o.answers_text + "\"," + std::to_string(s.games) + "," + std::to_string(o.seed);
+        out += "\"" + answers_text(o.answers) + "\"," + std::to_string(s.games) + "," +
+               std::to_string(o.seed);
         for (const EndingShare* sh : {&s.admitted, &s.marks, &s.qiangji, &s.not_admitted})
             out += format(",%.6f,%.6f,%.6f", sh->share, sh->interval.low, sh->interval.high);
         out += format(",%.6f", s.applied);
@@ -254,9 +252,8 @@ std::string csv_text(const std::vector<Summary>& summaries, const RunInfo& info)
     return out;
 }
 
-std::string json_text(const std::vector<Summary>& summaries, const RunInfo& info) {
-    const Options& o = info.options;
-    std::string out = "{\n  \"answers\": \"" + o.answers_text +
+std::string json_text(const std::vector<Summary>& summaries, const Options& o) {
+    std::string out = "{\n  \"answers\": \"" + answers_text(o.answers) +
                       "\",\n  \"games\": " + std::to_string(o.games) +
                       ",\n  \"first_seed\": " + std::to_string(o.seed) +
                       ",\n  \"percentiles\": [0.05, 0.25, 0.5, 0.75, 0.95],\n  \"allocations\": [";
@@ -283,8 +280,7 @@ std::string json_text(const std::vector<Summary>& summaries, const RunInfo& info
 }
 
 std::string svg_chart(const std::vector<Summary>& summaries, const std::vector<Tally>& tallies,
-                      const RunInfo& info) {
-    const Options& o = info.options;
+                      const Options& o) {
     const double W = 900, H = 480, left = 70, right = 20, top = 50, bottom = 60;
     std::string out = format(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
@@ -303,7 +299,7 @@ std::string svg_chart(const std::vector<Summary>& summaries, const std::vector<T
         const Tally& t = tallies[0];
         text(left, 28,
              "青穹之约: final totals of " + std::to_string(t.games) + " games, allocation " +
-                 allocation_text(s.allocation) + ", answers " + o.answers_text,
+                 allocation_text(s.allocation) + ", answers " + answers_text(o.answers),
              "start", "font-size=\"15\"");
         const int low = std::max(0, percentile(t.totals, 0.001) - 5);
         const int high = std::min(kMaxTotal, percentile(t.totals, 0.999) + 5);
@@ -360,7 +356,7 @@ std::string svg_chart(const std::vector<Summary>& summaries, const std::vector<T
         text(left, 28,
              "青穹之约: chance of admission, best " + std::to_string(shown) + " of " +
                  std::to_string(summaries.size()) + " allocations (" + std::to_string(o.games) +
-                 " games each, answers " + o.answers_text + ")",
+                 " games each, answers " + answers_text(o.answers) + ")",
              "start", "font-size=\"15\"");
         double most = 0.01;
         for (std::size_t i = 0; i < shown; ++i)

@@ -33,23 +33,18 @@ struct Summary {
     int marks_line = -1, qiangji_line = -1;  // see threshold_total
 };
 
-// Summaries in the job's order. Sorts the ranks of each allocation.
-std::vector<Summary> summarise(const Job& job, Results& results);
+// Summaries in the job's order.
+std::vector<Summary> summarise(const Job& job, const Results& results);
 // Best chance of admission first; ties keep the job's order.
 void rank_by_admission(std::vector<Summary>& summaries);
 
-struct RunInfo {
-    const Options& options;
-    double seconds;
-};
-
-std::string table_text(const std::vector<Summary>& summaries, const RunInfo& info);
+std::string table_text(const std::vector<Summary>& summaries, const Options& o);
 std::string histogram_text(const Tally& tally, const Summary& summary, int width = 80);
-std::string csv_text(const std::vector<Summary>& summaries, const RunInfo& info);
-std::string json_text(const std::vector<Summary>& summaries, const RunInfo& info);
+std::string csv_text(const std::vector<Summary>& summaries, const Options& o);
+std::string json_text(const std::vector<Summary>& summaries, const Options& o);
 // One allocation: its totals by ending with the admission lines. Many: the
 // best `top` allocations' chance of admission with their intervals.
 std::string svg_chart(const std::vector<Summary>& summaries, const std::vector<Tally>& tallies,
-                      const RunInfo& info);
+                      const Options& o);
 
 }  // namespace sim

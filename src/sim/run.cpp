@@ -226,10 +226,9 @@ Results run(const Job& job, unsigned workers, const Progress& progress) {
     results.tallies.resize(job.allocations.size());
     put_back(work(job, {0, all},
                   [&](std::uint64_t done) {
-                      if (progress && done % 4096 == 0) progress(done, all);
+                      if (progress) progress(done, all);
                   }),
              results);
-    if (progress) progress(all, all);
     return results;
 }
 

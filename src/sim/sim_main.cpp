@@ -106,27 +106,24 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     std::vector<sim::Summary> summaries = sim::summarise(job, results);
-    const sim::RunInfo info{o, seconds};
+    if (o.all) sim::rank_by_admission(summaries);
     if (!o.svg_path.empty()) {
-        std::vector<sim::Summary> ranked = summaries;
-        if (o.all) sim::rank_by_admission(ranked);
-        if (!write_file(o.svg_path, sim::svg_chart(ranked, results.tallies, info))) {
+        if (!write_file(o.svg_path, sim::svg_chart(summaries, results.tallies, o))) {
             std::fprintf(stderr, "qingqiong-sim: cannot write the chart to '%s'\n",
                          o.svg_path.c_str());
             return 1;
         }
     }
-    if (o.all) sim::rank_by_admission(summaries);
     std::string out;
     switch (o.format) {
         case sim::Options::Format::csv:
-            out = sim::csv_text(summaries, info);
+            out = sim::csv_text(summaries, o);
             break;
         case sim::Options::Format::json:
-            out = sim::json_text(summaries, info);
+            out = sim::json_text(summaries, o);
             break;
         case sim::Options::Format::table:
-            out = sim::table_text(summaries, info);
+            out = sim::table_text(summaries, o);
             if (!o.all) out += "\n" + sim::histogram_text(results.tallies[0], summaries[0]);
             {
                 const double games =

@@ -36,16 +36,6 @@ void Tally::merge(const Tally& o) {
         for (std::size_t r = 0; r <= kMaxMockRank; ++r) mock_ranks[k][r] += o.mock_ranks[k][r];
 }
 
-double Tally::share(int ending) const {
-    return games == 0 ? 0
-                      : static_cast<double>(endings[static_cast<std::size_t>(ending)]) /
-                            static_cast<double>(games);
-}
-
-double Tally::admitted_share() const {
-    return share(admitted) + share(admitted_qiangji);
-}
-
 int percentile(std::vector<std::int32_t>& values, double q) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());

@@ -28,8 +28,6 @@ struct Tally {
 
     void add(const Outcome& game);
     void merge(const Tally& other);
-    double share(int ending) const;
-    double admitted_share() const;  // either way into 青穹
 };
 
 // The smallest count-weighted value v with at least fraction q of the

@@ -24,13 +24,10 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 
-from terminal_e2e import Failure, check, run_case
+from terminal_e2e import COLS, DAY_KEYS, DOWN, FINAL_WAIT, PROMPT, ROWS, WAIT, Failure, check, run_case
 
-ROWS, COLS = 30, 80
-PROMPT = "     ( Yes )    ( No )"
 # 语文 10, 数学 10, start: every key a click on the allocation screen.
-ALLOCATION_KEYS = ["+"] * 10 + ["\x1b[B"] + ["+"] * 10 + ["\r"]
-DAY_KEYS = ["k", " ", "\r", "\x1b[A", "\x03", "\x1bOP", "\x1b[15~", "中"]
+ALLOCATION_KEYS = ["+"] * 10 + [DOWN] + ["+"] * 10 + ["\r"]
 ANY_ESCAPE = re.compile(rb"\x1b")
 DAY = re.compile(rb"Day +(\d+):")
 SGR = re.compile(rb"\x1b\[[0-9;:]*m")
@@ -51,6 +48,11 @@ def one_line(text):
     return text.count("\n") == 1 and text.endswith("\n")
 
 
+def first_difference(a, b):
+    """Where two texts first differ (the shorter one's length if one starts the other)."""
+    return next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+
+
 def last_day(output):
     days = DAY.findall(output)
     return int(days[-1]) if days else 0
@@ -68,7 +70,7 @@ class Played:
     def ended(self):
         return self.proc.poll() is not None
 
-    def wait(self, condition, what, limit=20.0):
+    def wait(self, condition, what, limit=WAIT):
         """The output once condition(output) holds; fails naming `what` and
         showing the end of the output once `limit` s have passed, or once
         the game has ended without it."""
@@ -87,7 +89,7 @@ class Played:
     def stop(self, day, what="the game"):
         """Waits until day `day` has come, a question asks or the game has ended."""
         return self.wait(lambda out: self.ended() or out.endswith(PROMPT.encode()) or last_day(out) >= day,
-                         "%s's day %d, a question or its end" % (what, day), 60.0 if day > 100 else 20.0)
+                         "%s's day %d, a question or its end" % (what, day), FINAL_WAIT if day > 100 else WAIT)
 
     def allocate(self, what="the game"):
         """Types the allocation keys once the allocation screen is drawn: by
@@ -346,7 +348,7 @@ def replay(game, workdir):
 
     a, b = first.transcript(), second.transcript()
     check(a == b, "the same seed and keys gave different transcripts (first difference at byte %d)"
-          % next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b))))
+          % first_difference(a, b))
     check(not ANY_ESCAPE.search(a), "the transcript holds an escape sequence")
     with open(log_path, "rb") as f:
         log = f.read()
@@ -398,7 +400,7 @@ def terminal(game, workdir):
         return CURSOR_MOVE.sub(b"", SGR.sub(b"", out))
     a, b = text_of(coloured), text_of(plain)
     if a != b:
-        at = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+        at = first_difference(a, b)
         raise Failure("NO_COLOR=1 changed more than the colours, from byte %d: %r / %r"
                       % (at, a[max(0, at - 80):at + 80], b[max(0, at - 80):at + 80]))
 

@@ -19,7 +19,7 @@ import xml.etree.ElementTree as ET
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 
-from command_line_e2e import PipedGame, play_through, stop_started
+from command_line_e2e import PipedGame, first_difference, one_line, play_through, stop_started
 from terminal_e2e import Failure, check, run_case
 
 SIM = os.environ.get("QQ_SIM", "")
@@ -32,23 +32,23 @@ def sim(*args, timeout=120):
 
 def replay(game, workdir):
     # play_through: 语文 10, 数学 10, then y, y, n at the three questions.
-    for seed in ("20240607",):
-        log_path = os.path.join(workdir, "game%s.log" % seed)
-        played = PipedGame(game, workdir, "game" + seed, ["--seed", seed, "--log", log_path])
-        days, questions = play_through(played)
-        check(played.proc.wait(timeout=30) == 0, "seed %s: the game failed: %r" % (seed, played.stderr()))
-        with open(log_path, "rb") as f:
-            log = f.read()
-        status, out, err = sim("--replay", seed, "--alloc", "10,10,0,0",
-                               "--answers", "qiangji=yes,together=yes,harder=no")
-        check(status == 0 and err == "", "--replay %s: status %d, stderr %r" % (seed, status, err))
-        start = log.find(b"Day   1:")
-        check(start > 0, "seed %s: no day 1 in the log" % seed)
-        want = log[start:].decode("utf-8")
-        at = next((i for i in range(min(len(want), len(out))) if want[i] != out[i]), min(len(want), len(out)))
-        check(out == want, "--replay %s differs from the game's log at character %d:\n  game %r\n  sim  %r"
-              % (seed, at, want[at - 40:at + 60], out[at - 40:at + 60]))
-        print("replay %s: %d bytes, %d days, %d questions, identical" % (seed, len(want), days, questions))
+    seed = "20240607"
+    log_path = os.path.join(workdir, "game%s.log" % seed)
+    played = PipedGame(game, workdir, "game" + seed, ["--seed", seed, "--log", log_path])
+    days, questions = play_through(played)
+    check(played.proc.wait(timeout=30) == 0, "seed %s: the game failed: %r" % (seed, played.stderr()))
+    with open(log_path, "rb") as f:
+        log = f.read()
+    status, out, err = sim("--replay", seed, "--alloc", "10,10,0,0",
+                           "--answers", "qiangji=yes,together=yes,harder=no")
+    check(status == 0 and err == "", "--replay %s: status %d, stderr %r" % (seed, status, err))
+    start = log.find(b"Day   1:")
+    check(start > 0, "seed %s: no day 1 in the log" % seed)
+    want = log[start:].decode("utf-8")
+    at = first_difference(want, out)
+    check(out == want, "--replay %s differs from the game's log at character %d:\n  game %r\n  sim  %r"
+          % (seed, at, want[at - 40:at + 60], out[at - 40:at + 60]))
+    print("replay %s: %d bytes, %d days, %d questions, identical" % (seed, len(want), days, questions))
 
 
 BAD = [
@@ -72,7 +72,7 @@ def command_line(game, workdir):
     for args, says in BAD:
         status, out, err = sim(*args)
         check(status == 2 and out == "", "%s: status %d, stdout %r" % (args, status, out))
-        check(err.count("\n") == 1 and err.endswith("\n") and says in err,
+        check(one_line(err) and says in err,
               "%s: stderr should be one line naming %r: %r" % (args, says, err))
 
     # The same figures whatever the number of workers; CSV and JSON agree.
@@ -101,7 +101,7 @@ def command_line(game, workdir):
     check(root.tag.endswith("svg") and len(list(root.iter("{http://www.w3.org/2000/svg}rect"))) > 20,
           "the chart has no bars")
     status, out, err = sim("--svg", os.path.join(workdir, "no", "such", "dir.svg"), "--games", "10")
-    check(status == 1 and err.count("\n") == 1 and "dir.svg" in err, "unwritable --svg: %d %r" % (status, err))
+    check(status == 1 and one_line(err) and "dir.svg" in err, "unwritable --svg: %d %r" % (status, err))
 
     # Every allocation, ranked.
     status, out, err = sim("--all", "--games", "20", "--csv", "--answers", "no")

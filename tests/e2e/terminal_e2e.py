@@ -173,17 +173,12 @@ class Pane:
         x, y, dead = head.split()
         return Screen(body.split("\n"), (int(x), int(y)), dead == "1")
 
-    def grid(self, escapes=False):
-        """The pane as 30 rows of 80 cells, or with escapes as 30 lines."""
-        args = ["capture-pane", "-p", "-t", "qq"] + (["-e"] if escapes else [])
-        lines = self.tmux(*args).split("\n")[:ROWS]
-        if escapes:
-            return lines
-        return Screen(lines, (0, 0), False).rows
+    def coloured_lines(self):
+        """The pane's 30 lines with their colour escapes."""
+        return self.tmux("capture-pane", "-p", "-e", "-t", "qq").split("\n")[:ROWS]
 
-    def text_at(self, x, y, n, grid=None):
-        grid = grid or self.grid()
-        return "".join(grid[y][x:x + n])
+    def text_at(self, x, y, n):
+        return self.look().text_at(x, y, n)
 
     def send(self, data):
         self.tmux("send-keys", "-t", "qq", "-H", *["%02x" % b for b in data.encode("utf-8")])
@@ -303,7 +298,7 @@ def check_allocation_screen(pane, s):
         check(all(c == " " for c in s.rows[row][44:]), "row %d: text after '+': %r" % (row, line))
     check(s.text_at(30, 6, 6) == "开始！", "start row: %r" % s.row(6))
     check(s.row(7).strip() == "", "row 7 not blank at first: %r" % s.row(7))
-    coloured = pane.grid(escapes=True)
+    coloured = pane.coloured_lines()
     for row, code in SUBJECT_SGR.items():
         check("\x1b[%sm" % code in coloured[row] or ";%sm" % code in coloured[row],
               "row %d not in colour %s: %r" % (row, code, coloured[row]))
@@ -463,7 +458,7 @@ def full_game(pane):
     status = pane.exit_status()
     check(status == 0, "exit status %r" % status)
     check_restored(pane)
-    screen = "\n".join("".join(r) for r in pane.grid())
+    screen = pane.look().text
     check(any(e in screen for e in ENDINGS), "no ending line on the screen after the game:\n" + screen)
     print("full game: %d keys, questions %r answered by clicks, exit 0" % (keys, asked))
 
@@ -554,7 +549,7 @@ def main():
         except Failure as e:
             print("FAIL (%s): %s" % (case, e), file=sys.stderr)
             if not e.shows_pane:
-                print("pane now:\n" + "\n".join("".join(r) for r in pane.grid()), file=sys.stderr)
+                print("pane now:\n" + pane.look().text, file=sys.stderr)
             return 1
         finally:
             pane.kill_server()

@@ -113,7 +113,7 @@ class Job:
 
     def __exit__(self, kind, value, trace):
         if kind is Failure and not value.shows_pane:
-            print("pane at the failure:\n" + screen_text(self.pane), file=sys.stderr)
+            print("pane at the failure:\n" + self.pane.look().text, file=sys.stderr)
         self.cleanup()
 
     def stty(self, which):
@@ -225,10 +225,6 @@ def wait_repainted(job, before, what, limit=5.0):
         if time.time() > end:
             raise Failure("%s: the pane differs from before: %s" % (what, describe_difference(before, now)))
         time.sleep(0.02)
-
-
-def screen_text(pane):
-    return "\n".join("".join(r) for r in pane.grid())
 
 
 def has_colour(pane):
@@ -376,13 +372,13 @@ def resize(job, columns, rows):
 
 def check_notice(job, columns, rows):
     def shown():
-        lines = screen_text(job.pane).split("\n")
+        lines = job.pane.look().text.split("\n")
         text = "\n".join(lines)
         return ("窗口太小，请把它放大。" in text and "按 q 退出。" in text
                 and any(re.search(r"\b80\D+30\b", l) for l in lines)
                 and any(re.search(r"\b%d\D+%d\b" % (columns, rows), l) for l in lines)
                 and len(text.strip().split("\n")) <= 6)
-    wait_for(shown, 5, lambda: "no notice at %dx%d; the pane shows:\n%s" % (columns, rows, screen_text(job.pane)))
+    wait_for(shown, 5, lambda: "no notice at %dx%d; the pane shows:\n%s" % (columns, rows, job.pane.look().text))
 
 
 def shrink_and_grow(job, columns, rows, before, what, typed=None):
@@ -454,7 +450,7 @@ def click_early(job):
     wait_for(lambda: job.pane.text_at(23, 0, 10) == "青穹之约！", 10, "no title")
     job.pane.send(sgr(0, 43, 2, "M") + sgr(0, 43, 2, "m"))
     # The allocation screen is drawn before the game waits on it.
-    check("".join(job.pane.grid()[2]).strip() == "",
+    check(job.pane.look().row(2).strip() == "",
           "the allocation screen was up before the early click could be sent")
 
 
@@ -507,7 +503,7 @@ def held_then_closed(game, workdir):
             print("held then closed at %d: exit 1 after %.0f ms, stderr %r" % (counted, took * 1000, err.strip()))
         except Failure as e:
             if not e.shows_pane:
-                print("pane at the failure:\n" + screen_text(pane), file=sys.stderr)
+                print("pane at the failure:\n" + pane.look().text, file=sys.stderr)
             raise
         finally:
             pane.kill_server()
@@ -586,7 +582,7 @@ def keyboard_game(game, workdir):
         # Two days' waits were ended by the keys typed at the first questions.
         check(keys == 98, "the hundred days took %d keys" % keys)
         check(len(asked) >= 3, "only %d questions: %r" % (len(asked), asked))
-        screen = screen_text(job.pane)
+        screen = job.pane.look().text
         check(any(e in screen for e in ENDINGS), "no ending on the screen after the game:\n" + screen)
         print("keyboard game: %d day keys, questions %r, exit 0" % (keys, asked))
 
