@@ -30,7 +30,7 @@ const GAME_WIDTHS = {
 
 // Room for the status line, the hint and the button, below the grid or
 // beside it (CSS px).
-const ASIDE_BELOW = 100;
+const ASIDE_BELOW = 120;
 const ASIDE_BESIDE = 150;
 // How far a finger may slide and still tap (CSS px): a finger is no mouse.
 const TAP_SLOP = 12;
@@ -57,9 +57,11 @@ terminal.open(document.getElementById("terminal"));
 const grid = terminal.element.querySelector(".xterm-screen");
 // The game reads keys, never typed text: a read-only input field still
 // gets every key, without the blinking caret whose repaints would be the
-// only work of a page waiting for the player, and brings up no on-screen
-// keyboard on a phone.
+// only work of a page waiting for the player, and (with inputmode none)
+// brings up no on-screen keyboard on a phone; a tablet's keyboard types
+// into it once a tap has focused it.
 terminal.textarea.readOnly = true;
+terminal.textarea.setAttribute("inputmode", "none");
 terminal.focus();
 // Keys go to the terminal even after a click beside it.
 document.addEventListener("mouseup", () => terminal.focus());
@@ -83,6 +85,7 @@ function fit() {
     const height = window.innerHeight;
     const reference = 20;
     const at = setFontSize(reference);
+    if (at.width === 0 || at.height === 0) return;  // not laid out: nothing to measure
     const perPx = { w: at.width / reference, h: at.height / reference };
     const below = Math.min(width / perPx.w, (height - ASIDE_BELOW) / perPx.h);
     const beside = Math.min((width - ASIDE_BESIDE) / perPx.w, height / perPx.h);
@@ -97,13 +100,12 @@ function fit() {
     // the proportional guess, in steps of a quarter pixel.
     let size = Math.max(1, Math.floor(Math.max(below, beside) * 4) / 4);
     if (fits(setFontSize(size))) {
-        while (fits(setFontSize(size + 0.25))) size += 0.25;
-        setFontSize(size);
+        for (let step = 0; step < 16 && fits(setFontSize(size + 0.25)); ++step) size += 0.25;
     } else {
         while (size > 1 && !fits(setFontSize(size - 0.25))) size -= 0.25;
         size = Math.max(1, size - 0.25);
-        setFontSize(size);
     }
+    setFontSize(size);
 }
 
 let fitPending = false;
@@ -207,6 +209,8 @@ document.addEventListener("touchend", (event) => {
     if (Math.hypot(t.clientX - finger.x, t.clientY - finger.y) <= TAP_SLOP && game.sendTap)
         game.sendTap(...cellAt(finger.x, finger.y));
     finger = null;
+    // Some browsers focus nothing before the player's first touch.
+    if (document.activeElement !== terminal.textarea) terminal.focus();
 }, { passive: false });
 
 document.addEventListener("touchcancel", () => { finger = null; });

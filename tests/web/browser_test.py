@@ -918,6 +918,10 @@ def phone(run, dist):
         time.sleep(0.05)
     run.page.waits_seen = 0
     check_allocation(run.page.next_wait("the new game"), [0, 0, 0, 0])
+
+    run.dt.call("Page.navigate", url="about:blank")
+    time.sleep(1)
+    out.append("about:blank on the phone: the renderer %.1f ms CPU per s" % (run.browser.renderer_cpu_seconds_over(5) * 200))
     return out
 
 
