@@ -1,7 +1,7 @@
 // The service worker: after one visit the page plays with no network.
 //
-// scripts/build-web.sh fills in BUILD (the version and a hash of every
-// other file of the page) and FILES. A new build is thus a new worker with
+// scripts/build-web.sh fills in BUILD (the version and a hash of the
+// page's files and of this worker) and FILES. A new build is thus a new worker with
 // a cache of its own, filled whole before it replaces the old one, so old
 // and new files never mix.
 const BUILD = "@BUILD@";
