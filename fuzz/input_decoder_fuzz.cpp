@@ -187,6 +187,8 @@ void check_event(std::string_view rest, const InputEvent& e, Encoding enc, std::
         case Kind::mouse:
             check_mouse(ev, e, enc, all);
             break;
+        case Kind::tap:
+            fail("a tap from bytes: only the page makes taps", all, enc, describe(e));
         case Kind::key:
             switch (e.key) {
                 case Key::text:

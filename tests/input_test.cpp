@@ -103,6 +103,8 @@ std::string describe(const InputEvent& e) {
             return std::string("mouse ") + button_name(e.mouse.button) + " " +
                    action_name(e.mouse.action) + " " + std::to_string(e.mouse.x) + "," +
                    std::to_string(e.mouse.y);
+        case InputEvent::Kind::tap:
+            return "tap " + std::to_string(e.mouse.x) + "," + std::to_string(e.mouse.y);
     }
     return "?";
 }

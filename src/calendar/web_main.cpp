@@ -10,7 +10,7 @@
 #include "calendar/command_line.h"
 #include "calendar/new_game.h"
 #include "console/console.h"
-#include "console/web_console.h"
+#include "web/web_console.h"
 
 using console_IO::WebConsole;
 

@@ -61,6 +61,11 @@ struct InputEvent {
         invalid,    // bytes that form nothing; skip `length` of them
         key,
         mouse,
+        // A finger's tap on a touch screen: pressed and lifted at the cell
+        // in `mouse` (x < 0: beside the grid). The decoder never makes one;
+        // the page does. A key at a key wait, a click at a click wait, and
+        // kept like a key when it comes before the wait.
+        tap,
     };
     Kind kind;
     std::size_t length;  // bytes the event takes from the start of the input

@@ -42,6 +42,7 @@ void InputWaits::take_key_wait_events(Source& in, int* keys) {
             case InputEvent::Kind::invalid:
                 break;
             case InputEvent::Kind::key:
+            case InputEvent::Kind::tap:  // a phone has no key to press
                 ++*keys;
                 break;
             case InputEvent::Kind::mouse:
@@ -73,6 +74,12 @@ bool InputWaits::take_click_wait_events(Source& in, bool during_wait, coordinate
                 // A press counts when it arrives; what follows it waits.
                 if (during_wait && button_.wait_ms(now_ms()) == 0) return false;
                 break;
+            case InputEvent::Kind::tap:
+                // Unlike a click, a tap made before the wait still counts:
+                // it is all a finger does, and it comes whole.
+                if (e.mouse.x < 0) break;  // beside the grid: no cell to click
+                *answer = {e.mouse.x, e.mouse.y};
+                return true;
         }
     }
 }

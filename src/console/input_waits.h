@@ -1,7 +1,9 @@
 // The game's two waits for input, the same on every backend: a key wait
 // (keys typed earlier count, every key already there is taken) and a click
 // wait (the shared click rule, keyboard answers, other keys kept for the
-// next key wait). A backend only says how to read and decode its input.
+// next key wait). A tap is a key at a key wait and a click on its cell at a
+// click wait, made before the wait or during it. A backend only says how to
+// read and decode its input.
 #pragma once
 
 #include <optional>

@@ -1,16 +1,27 @@
 #!/usr/bin/env python3
 """The browser build in a real browser: headless chromium, driven over the
-DevTools protocol, plays a whole game on the page served from 127.0.0.1.
+DevTools protocol, plays whole games on the page served from 127.0.0.1.
 
-    browser_test.py WEB_DIST ARTIFACTS
+    browser_test.py WEB_DIST ARTIFACTS desktop|phone
 
-It checks the allocation screen cell by cell from the terminal's buffer
-(glyphs, widths, colours), clicks "+" and 开始！ where the page lays those
-cells out, plays every day with a key and every question with a click,
-reads the ending from the buffer, and saves screenshots of the allocation
-screen and of the ending in ARTIFACTS. It prints how long the page took to
-show the allocation screen, and the CPU the browser used in 5 s of waiting
-for a key against 5 s of about:blank. Every process it starts is stopped.
+desktop: checks the allocation screen cell by cell from the terminal's
+buffer (glyphs, widths, colours), clicks "+" and 开始！ where the page lays
+those cells out, plays every day with a key and every question with a
+click, and reads the ending from the buffer. Then the grid's size in
+windows of 1280x800, 1920x1080 and 3840x2160, the manifest and its icons,
+and the service worker: a reload with no network shows the game, and a
+changed build served at the same address replaces the cached one after one
+reload.
+
+phone: a phone's screen (390x844 portrait and 844x390 landscape, device
+scale 3, touch only): in each orientation a whole game played with taps
+alone (the allocation, every day, every question on its answer), the grid
+inside the screen and the page never zoomed, the phone turned mid-game.
+
+Both save screenshots in ARTIFACTS, print what they measured (load time,
+the CPU used while waiting for the player, grid sizes, a game's length),
+and fail on any console error or request to another host. Every process
+they start is stopped.
 
 Needs Debian's chromium and python3-websocket (run it with /usr/bin/python3).
 """
@@ -28,6 +39,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 import urllib.request
 
 import websocket
@@ -40,6 +52,11 @@ SUBJECTS = [("语文", YELLOW), ("数学", ORANGE), ("英语", INDIGO), ("综合
 YES_NO_PROMPT = "     ( Yes )    ( No )"
 # Keys for the days: one the terminal takes on keydown, two on keypress.
 DAY_KEYS = [("\r", "Enter", 13, "Enter"), (" ", "Space", 32), ("a", "KeyA", 65)]
+# The phone's screens: CSS px, at device scale 3.
+PORTRAIT = (390, 844, "portraitPrimary", 0)
+LANDSCAPE = (844, 390, "landscapePrimary", 90)
+# The allocation the phone taps in, and the answers it taps (by turns).
+PHONE_LEVELS = [4, 3, 3, 10]
 
 
 class Failure(Exception):
@@ -56,15 +73,22 @@ def check(condition, message):
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".mjs": "text/javascript", ".js": "text/javascript", ".wasm": "application/wasm"}
+                      ".mjs": "text/javascript", ".js": "text/javascript", ".wasm": "application/wasm",
+                      ".webmanifest": "application/manifest+json"}
+
+    def do_GET(self):
+        self.server.asked.append(self.path)
+        super().do_GET()
 
     def log_message(self, *args):
         pass
 
 
 def serve(folder):
+    """Serves `folder`; the server lists the paths it was asked for."""
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
                                              functools.partial(QuietHandler, directory=folder))
+    server.asked = []
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -135,12 +159,32 @@ class Browser:
         ticks = sum(t - before.get(pid, 0) for pid, t in after.items())
         return ticks / os.sysconf("SC_CLK_TCK")
 
-    def page_socket(self):
+    def targets(self, kind):
         with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % self.port, timeout=10) as r:
-            targets = json.load(r)
-        pages = [t for t in targets if t.get("type") == "page"]
-        check(pages, "chromium has no page: %r" % targets)
+            return [t for t in json.load(r) if t.get("type") == kind]
+
+    def page_socket(self):
+        pages = self.targets("page")
+        check(pages, "chromium has no page")
         return pages[0]["webSocketDebuggerUrl"]
+
+    def renderer_cpu_seconds_over(self, seconds):
+        """CPU time of the renderer processes in the next `seconds`."""
+        def renderers():
+            pids = []
+            for pid in self.processes():
+                try:
+                    with open("/proc/%d/cmdline" % pid, "rb") as f:
+                        if b"--type=renderer" in f.read():
+                            pids.append(pid)
+                except OSError:
+                    pass
+            return pids
+        pids = renderers()
+        before = {pid: t for pid, t in self.cpu_ticks().items() if pid in pids}
+        time.sleep(seconds)
+        after = {pid: t for pid, t in self.cpu_ticks().items() if pid in pids}
+        return sum(t - before.get(pid, 0) for pid, t in after.items()) / os.sysconf("SC_CLK_TCK")
 
     def stop(self):
         """Stops the browser and every helper it started; returns how many
@@ -169,14 +213,29 @@ class DevTools:
         self.ws = websocket.create_connection(url, timeout=60, suppress_origin=True)
         self.next_id = 0
         self.requested = []  # every URL the page asked for
+        self.errors = []  # console errors, exceptions, failed requests
+
+    def note(self, message):
+        method, params = message.get("method"), message.get("params", {})
+        if method == "Network.requestWillBeSent":
+            self.requested.append(params["request"]["url"])
+        elif method == "Network.responseReceived" and params["response"]["status"] >= 400:
+            self.errors.append("%d for %s" % (params["response"]["status"], params["response"]["url"]))
+        elif method == "Runtime.consoleAPICalled" and params["type"] in ("error", "assert"):
+            self.errors.append("console: " + " ".join(str(a.get("value", a.get("description")))
+                                                      for a in params["args"]))
+        elif method == "Runtime.exceptionThrown":
+            details = params["exceptionDetails"]
+            self.errors.append("exception: %s" % details.get("exception", {}).get("description", details["text"]))
+        elif method == "Log.entryAdded" and params["entry"]["level"] == "error":
+            self.errors.append("log: %s (%s)" % (params["entry"]["text"], params["entry"].get("url", "")))
 
     def call(self, method, **params):
         self.next_id += 1
         self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
         while True:
             message = json.loads(self.ws.recv())
-            if message.get("method") == "Network.requestWillBeSent":
-                self.requested.append(message["params"]["request"]["url"])
+            self.note(message)
             if message.get("id") == self.next_id:
                 check("error" not in message, "%s failed: %r" % (method, message.get("error")))
                 return message["result"]
@@ -205,7 +264,7 @@ READ_CELLS = """(() => {
     rows.push(cells);
   }
   return {rows, cursor: [b.cursorX, b.cursorY], waits: window.qingqiong.waitsForPlayer,
-          over: window.qingqiong.over};
+          waiting: window.qingqiong.waiting, over: window.qingqiong.over};
 })()"""
 
 
@@ -286,28 +345,52 @@ class Page:
 
     def next_wait(self, what, limit=30.0):
         """The screen once the game waits for the player again (or is over)."""
-        s = self.until(lambda s: s["waits"] > self.waits_seen or s["over"] is not None, what, limit)
+        deadline = time.monotonic() + limit
+        # A cheap question until then: the whole screen is 2,400 cells.
+        while not self.dt.evaluate("window.qingqiong.waitsForPlayer > %d || window.qingqiong.over !== null"
+                                   % self.waits_seen):
+            if time.monotonic() > deadline:
+                break  # until() says what the page shows
+            time.sleep(0.01)
+        s = self.until(lambda s: s["waits"] > self.waits_seen or s["over"] is not None, what, 1)
         self.waits_seen = s["waits"]
         return s
 
-    def click_cell(self, x, y):
+    def cell_point(self, x, y):
         # Where the page lays the cell out: the terminal's screen element
         # holds 80x30 cells of equal size.
         box = self.dt.evaluate("""(() => {
           const r = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
           return [r.left, r.top, r.width, r.height]; })()""")
-        px = box[0] + (x + 0.5) * box[2] / COLUMNS
-        py = box[1] + (y + 0.5) * box[3] / ROWS
+        return box[0] + (x + 0.5) * box[2] / COLUMNS, box[1] + (y + 0.5) * box[3] / ROWS
+
+    def beside_point(self):
+        """A point of the page beside the grid, in the widest margin."""
+        r = self.dt.evaluate("""(() => {
+          const r = document.querySelector('#terminal').getBoundingClientRect();
+          return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight]; })()""")
+        left, top, right, bottom, width, height = r
+        if max(left, width - right) >= height - bottom:
+            return (left / 2, height / 2) if left > width - right else ((right + width) / 2, height / 3)
+        return width / 2, (bottom + height) / 2
+
+    def click_at(self, px, py):
         for kind in ("mousePressed", "mouseReleased"):
             self.dt.call("Input.dispatchMouseEvent", type=kind, x=px, y=py, button="left", clickCount=1)
 
-    def click_beside_the_terminal(self):
-        box = self.dt.evaluate("""(() => {
-          const r = document.querySelector('#terminal').getBoundingClientRect();
-          return [r.left, r.bottom]; })()""")
-        for kind in ("mousePressed", "mouseReleased"):
-            self.dt.call("Input.dispatchMouseEvent", type=kind, x=box[0] + 5, y=box[1] + 40, button="left",
-                         clickCount=1)
+    def click_cell(self, x, y):
+        self.click_at(*self.cell_point(x, y))
+
+    def tap_at(self, px, py, slide=0.0):
+        """A finger down at (px, py), moved `slide` px on the way, and up."""
+        self.dt.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": px, "y": py}])
+        if slide:
+            self.dt.call("Input.dispatchTouchEvent", type="touchMove",
+                         touchPoints=[{"x": px + slide, "y": py + slide / 2}])
+        self.dt.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def tap_cell(self, x, y, slide=0.0):
+        self.tap_at(*self.cell_point(x, y), slide)
 
     def key(self, text, code, key_code, key=None):
         key = key or text
@@ -345,11 +428,508 @@ def at_question(s):
     return row_text(s["rows"][ROWS - 1]) == YES_NO_PROMPT.rstrip() and s["cursor"] == [len(YES_NO_PROMPT), ROWS - 1]
 
 
+# ---- How the page sits in the window -----------------------------------------------
+
+LAYOUT = """(() => {
+  const box = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+  return {terminal: box(document.getElementById('terminal')),
+          grid: box(document.querySelector('#terminal .xterm-screen')),
+          width: innerWidth, height: innerHeight, scale: visualViewport.scale, scrolled: [scrollX, scrollY]};
+})()"""
+
+
+def inside(box, layout):
+    left, top, right, bottom = box
+    return left >= -0.5 and top >= -0.5 and right <= layout["width"] + 0.5 and bottom <= layout["height"] + 0.5
+
+
+def check_fit(page, what, width=None):
+    """The terminal's box inside the viewport (after a resize to `width`,
+    once the page has fitted the grid again), the page neither zoomed nor
+    scrolled. Returns the layout."""
+    deadline = time.monotonic() + 5
+    while True:
+        f = page.dt.evaluate(LAYOUT)
+        fitted = (width is None or f["width"] == width) and inside(f["terminal"], f) and inside(f["grid"], f)
+        if (fitted and f["scale"] == 1 and f["scrolled"] == [0, 0]) or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
+    if width is not None:
+        check(f["width"] == width, "%s: the viewport is %d px wide, not %d" % (what, f["width"], width))
+    for name in ("terminal", "grid"):
+        check(inside(f[name], f), "%s: the %s's box %r is not inside the %dx%d viewport"
+              % (what, name, [round(v, 1) for v in f[name]], f["width"], f["height"]))
+    check(f["scale"] == 1, "%s: the page is zoomed to %r" % (what, f["scale"]))
+    check(f["scrolled"] == [0, 0], "%s: the page is scrolled to %r" % (what, f["scrolled"]))
+    return f
+
+
+def grid_size(layout):
+    left, top, right, bottom = layout["grid"]
+    return "%gx%g" % (round(right - left, 1), round(bottom - top, 1))
+
+
+def last_day(s):
+    days = [int(m.group(1)) for r in s["rows"] for m in [re.match(r"Day +(\d+):", row_text(r))] if m]
+    return max(days, default=0)
+
+
+def check_ending(page, what):
+    """The whole ending drawn, no cursor on it and a real 再来一局 button."""
+    s = page.until(lambda s: ending_of(s) is not None, "%s: an ending on the last screen" % what)
+    check(s["over"]["code"] == 0, "%s: the game ended with %r" % (what, s["over"]))
+    text = "\n".join(row_text(r) for r in s["rows"])
+    check("你的总分：" in text, "%s: the last screen has no total:\n%s" % (what, text))
+    deadline = time.monotonic() + 2
+    while page.dt.evaluate("document.querySelectorAll('#terminal .xterm-cursor').length") != 0:
+        check(time.monotonic() < deadline, "%s: a cursor is drawn on the ending" % what)
+        time.sleep(0.05)
+    button = page.dt.evaluate("""(() => { const b = document.getElementById('again'), r = b.getBoundingClientRect();
+      return {tag: b.tagName, hidden: b.hidden, text: b.textContent, box: [r.left, r.top, r.right, r.bottom]}; })()""")
+    layout = page.dt.evaluate(LAYOUT)
+    check(button["tag"] == "BUTTON" and not button["hidden"] and button["text"] == "再来一局",
+          "%s: no 再来一局 button after the ending: %r" % (what, button))
+    check(button["box"][3] - button["box"][1] >= 44 and inside(button["box"], layout),
+          "%s: the 再来一局 button %r is under 44 px tall or outside the viewport" % (what, button["box"]))
+    return s
+
+
+class Run:
+    """The browser, its page, the server of the page and where screenshots go."""
+
+    def __init__(self, browser, devtools, server, artifacts):
+        self.browser = browser
+        self.dt = devtools
+        self.page = Page(devtools)
+        self.server = server
+        self.origin = "http://127.0.0.1:%d/" % server.server_address[1]
+        self.artifacts = artifacts
+        self.shots = []
+        self.workers = []  # DevTools sessions of service workers kept offline
+
+    def shot(self, name):
+        path = os.path.join(self.artifacts, name)
+        self.page.screenshot(path)
+        self.shots.append(name)
+
+
+# ---- On a desktop --------------------------------------------------------------------
+
+
+def desktop_game(run):
+    """The whole game with keys and clicks; returns what it measured."""
+    page, devtools, browser, origin = run.page, run.dt, run.browser, run.origin
+    # A seed that is not a number: the game's own message, and no game.
+    page.load(origin + "?seed=abc")
+    s = page.until(lambda s: s["over"] is not None and row_text(s["rows"][0]), "the refused seed")
+    check(s["over"]["code"] == 2 and "“abc”" in s["over"]["message"] and
+          row_text(s["rows"][0]).startswith("qingqiong: 种子 “abc” 无效"),
+          "?seed=abc: %r, the page shows %r" % (s["over"], row_text(s["rows"][0])))
+
+    # Load to allocation screen.
+    url = origin + "?seed=%d" % SEED
+    loading = time.monotonic()
+    page.load(url)
+    page.until(lambda s: "青穹之约" in row_text(s["rows"][0]), "the title")
+    title_ms = (time.monotonic() - loading) * 1000
+    s = page.next_wait("the allocation screen")
+    load_ms = (time.monotonic() - loading) * 1000
+    check(devtools.evaluate("document.title") == "青穹之约!", "the title is %r" % devtools.evaluate("document.title"))
+    check_allocation(s, [0, 0, 0, 0])
+    run.shot("allocation.png")
+
+    # 语文 10, 数学 10 with clicks on "+", then 开始！.
+    levels = [0, 0, 0, 0]
+    for row in (0, 1):
+        for _ in range(10):
+            page.click_cell(43, 2 + row)
+            levels[row] += 1
+            s = page.next_wait("语文/数学 at %r" % levels)
+            s = page.until(lambda s: row_text(s["rows"][2 + row]).endswith("%2d  +" % levels[row]),
+                           "the value after a click on '+' (%r)" % levels)
+    check_allocation(s, levels)
+    page.click_cell(31, 6)
+
+    # Day 1, waiting for a key: the idle cost, against about:blank later.
+    s = page.next_wait("day 1")
+    check(any(row_text(r).startswith("Day   1:") for r in s["rows"]), "day 1 is not on the page")
+    check(devtools.evaluate("document.getElementById('status').textContent") == "",
+          "a status line for a finger on a desktop: %r" % devtools.evaluate("document.getElementById('status').textContent"))
+    time.sleep(1)  # the terminal draws what came before the wait
+    idle_game = idle_cost(browser, devtools)
+    check(page.screen()["waits"] == page.waits_seen, "the page stopped waiting without a key")
+
+    # Every day a key, every question a click: Yes, then No, then Yes...
+    days = questions = 0
+    while s["over"] is None:
+        if s["waiting"] == "click":
+            page.until(at_question, "the question the game waits for")
+            page.click_cell(7 if questions % 2 == 0 else 18, ROWS - 1)
+            questions += 1
+        else:
+            if days == 2:
+                page.click_at(*page.beside_point())  # the keys must still reach the game
+            page.key(*DAY_KEYS[days % len(DAY_KEYS)])
+            days += 1
+        check(days < 400, "no ending after 400 keys")
+        s = page.next_wait("the game after %d keys and %d questions" % (days, questions), limit=60)
+    s = check_ending(page, "the desktop game")
+    ending = ending_of(s)
+    # Every glyph as wide as the game counts it, the curly quotes and
+    # dashes of the ending's quotation too (a terminal's own rule gives
+    # those one cell).
+    for y, cells in enumerate(s["rows"]):
+        for x, (glyph, width, _) in enumerate(cells):
+            if glyph:
+                check(width == (1 if ord(glyph[0]) < 0x80 else 2),
+                      "cell (%d, %d) %r is %d wide: %r" % (x, y, glyph, width, row_text(cells)))
+    run.shot("ending.png")
+
+    devtools.call("Page.navigate", url="about:blank")
+    time.sleep(1)
+    idle_blank = idle_cost(browser, devtools)
+    return [
+        "from loading the page: the title in %.0f ms, the allocation screen in %.0f ms "
+        "(after the game's 1 s pause)" % (title_ms, load_ms),
+        "a whole game: %d keys, %d questions, %s" % (days, questions, ending),
+        "in 5 s, waiting for a key: browser processes %.0f ms CPU, the page's main thread "
+        "%.1f ms of tasks; about:blank: %.0f ms, %.1f ms" % (idle_game + idle_blank),
+    ]
+
+
+def desktop_windows(run):
+    """The grid in desktop windows: all of it seen, and big."""
+    sizes = []
+    for width, height in ((1280, 800), (1920, 1080), (3840, 2160)):
+        run.dt.call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1,
+                    mobile=False)
+        run.page.load(run.origin + "?seed=%d" % SEED)
+        check_allocation(run.page.next_wait("the allocation screen at %dx%d" % (width, height)), [0, 0, 0, 0])
+        layout = check_fit(run.page, "%dx%d" % (width, height), width)
+        left, top, right, bottom = layout["grid"]
+        share = max((right - left) / width, (bottom - top) / height)
+        check(share >= 0.6, "%dx%d: the grid %s takes %.0f %% of the limiting side"
+              % (width, height, grid_size(layout), 100 * share))
+        sizes.append("%dx%d: %s" % (width, height, grid_size(layout)))
+        if width == 1920:
+            run.shot("allocation-1920x1080.png")
+    run.dt.call("Emulation.clearDeviceMetricsOverride")
+    return ["the grid in a desktop window: " + ", ".join(sizes)]
+
+
+def png_size(data):
+    check(data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", "not a PNG")
+    return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+
+
+def manifest(run):
+    """The manifest parses, chromium finds no fault in it, and its icons
+    are there at the sizes it says."""
+    run.page.load(run.origin)
+    run.page.next_wait("the allocation screen")
+    got = run.dt.call("Page.getAppManifest")
+    check(got.get("url", "").endswith("/manifest.webmanifest"), "no manifest linked: %r" % got.get("url"))
+    check(got.get("errors") == [], "chromium finds faults in the manifest: %r" % got.get("errors"))
+    data = json.loads(got["data"])
+    check(data.get("display") == "standalone" and data.get("name") == "青穹之约" and data.get("short_name")
+          and data.get("theme_color") == "#000000" and data.get("orientation") == "landscape",
+          "the manifest says %r" % {k: data.get(k) for k in ("name", "short_name", "display", "theme_color",
+                                                              "orientation")})
+    pngs = set()
+    for icon in data.get("icons", []):
+        url = urllib.parse.urljoin(got["url"], icon["src"])
+        with urllib.request.urlopen(url, timeout=10) as r:
+            body = r.read()
+        if icon.get("type") == "image/svg+xml":
+            check(body.lstrip().startswith(b"<svg"), "%s is no SVG" % url)
+        else:
+            w, h = png_size(body)
+            check(icon["sizes"] == "%dx%d" % (w, h), "%s is %dx%d, the manifest says %s" % (url, w, h, icon["sizes"]))
+            pngs.add(w)
+    check({192, 512} <= pngs, "the manifest has no 192 and 512 px icons: %r" % sorted(pngs))
+    return ["the manifest: %d icons, no fault" % len(data["icons"])]
+
+
+def service_workers(run, origin):
+    """DevTools sessions of the page's service workers: a network switched
+    off for the page is still there for its worker."""
+    sessions = []
+    for target in run.browser.targets("service_worker"):
+        if target["url"].startswith(origin):
+            try:
+                sessions.append(DevTools(target["webSocketDebuggerUrl"]))
+            except Exception:  # a worker that has just been replaced
+                pass
+    return sessions
+
+
+def network(run, origin, online):
+    """Switches the network off or on for the page and its service workers
+    (a worker's session is kept open while its network is off)."""
+    conditions = dict(offline=not online, latency=0, downloadThroughput=-1, uploadThroughput=-1)
+    run.dt.call("Network.emulateNetworkConditions", **conditions)
+    for worker in run.workers:
+        try:
+            worker.call("Network.emulateNetworkConditions", **conditions)
+        except Exception:  # a worker that has been replaced meanwhile
+            pass
+        worker.close()
+    run.workers = service_workers(run, origin) if not online else []
+    for worker in run.workers:
+        worker.call("Network.enable")
+        worker.call("Network.emulateNetworkConditions", **conditions)
+    return len(run.workers)
+
+
+def reload_page(run, what):
+    """Reloads the page and returns its allocation screen."""
+    run.dt.evaluate("window.qingqiong.old = true")
+    run.dt.call("Page.reload")
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            if run.dt.evaluate("window.qingqiong !== undefined && window.qingqiong.old === undefined"):
+                break
+        except Failure:
+            pass  # the old page went while we asked
+        check(time.monotonic() < deadline, "%s: the page did not load again" % what)
+        time.sleep(0.02)
+    run.page.waits_seen = 0
+    s = run.page.next_wait(what)
+    check_allocation(s, [0, 0, 0, 0])
+    return s
+
+
+def check_unasked(server, before):
+    """Nothing of the page reached the server since `before` requests. The
+    browser's own look for a new worker (sw.js) does, network or not: the
+    switch is the page's and its worker's."""
+    page = [p for p in server.asked[before:] if p != "/sw.js"]
+    check(not page, "with no network the server was asked for %r" % page)
+
+
+def offline(run, dist):
+    """After one visit the page plays with no network; a changed build
+    served at the same address replaces it after one reload, whole."""
+    served = tempfile.mkdtemp(prefix="qq-served-")
+    server = None
+    try:
+        shutil.copytree(dist, served, dirs_exist_ok=True)
+        server = serve(served)
+        origin = "http://127.0.0.1:%d/" % server.server_address[1]
+        run.page.load(origin)
+        run.page.next_wait("the first visit")
+        deadline = time.monotonic() + 30
+        while not run.dt.evaluate("navigator.serviceWorker.controller !== null"):
+            check(time.monotonic() < deadline, "no service worker took the page in 30 s")
+            time.sleep(0.1)
+        first = run.dt.evaluate("caches.keys()")
+        # The player comes back: what the worker serves now stays in the
+        # browser's memory cache, where a later reload may look first.
+        reload_page(run, "a second visit")
+
+        asked = len(server.asked)
+        check(network(run, origin, online=False) >= 1, "no service worker to switch off")
+        reload_page(run, "a reload with no network")
+        check_unasked(server, asked)
+        run.shot("offline.png")
+
+        # A new build: a changed file, and the worker that names its cache for it.
+        with open(os.path.join(served, "main.js"), "a", encoding="utf-8") as f:
+            f.write("window.qingqiongChanged = true;\n")
+        worker = os.path.join(served, "sw.js")
+        with open(worker, encoding="utf-8") as f:
+            text = f.read()
+        text, n = re.subn(r'const BUILD = "([^"]+)";', r'const BUILD = "\1-changed";', text)
+        check(n == 1, "sw.js names no BUILD")
+        with open(worker, "w", encoding="utf-8") as f:
+            f.write(text)
+
+        network(run, origin, online=True)
+        reload_page(run, "the reload after the new build")
+        check(run.dt.evaluate("window.qingqiongChanged === true"), "the reload did not show the new build")
+        deadline = time.monotonic() + 30
+        while True:
+            caches = run.dt.evaluate("caches.keys()")
+            if len(caches) == 1 and caches[0].endswith("-changed"):
+                break
+            check(time.monotonic() < deadline, "the new build's cache did not replace %r: %r" % (first, caches))
+            time.sleep(0.1)
+
+        asked = len(server.asked)
+        network(run, origin, online=False)
+        reload_page(run, "the new build with no network")
+        check(run.dt.evaluate("window.qingqiongChanged === true"), "with no network the old build came back")
+        check_unasked(server, asked)
+        network(run, origin, online=True)
+        return ["offline: the allocation screen from the cache %s; the changed build's cache %s "
+                "replaced it after one reload" % (first, caches)]
+    finally:
+        for worker in run.workers:
+            worker.close()
+        run.workers = []
+        if server is not None:
+            server.shutdown()
+            server.server_close()
+        shutil.rmtree(served, ignore_errors=True)
+
+
+def desktop(run, dist):
+    return desktop_game(run) + desktop_windows(run) + manifest(run) + offline(run, dist)
+
+
+# ---- On a phone ----------------------------------------------------------------------
+
+
+def phone_screen(dt, screen):
+    width, height, orientation, angle = screen
+    dt.call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=3, mobile=True,
+            screenOrientation={"type": orientation, "angle": angle})
+
+
+def settle(page):
+    """Once the game waits for the player again, its screen."""
+    deadline = time.monotonic() + 10
+    while not page.dt.evaluate("window.qingqiong.waiting !== null || window.qingqiong.over !== null"):
+        check(time.monotonic() < deadline, "the game does not wait for the player again")
+        time.sleep(0.02)
+    s = page.screen()
+    page.waits_seen = s["waits"]
+    return s
+
+
+def play_by_taps(run, screen, name, turn_to=None, measure=False):
+    """A whole game with taps alone on a phone held `screen`; turned to
+    `turn_to` and back on day 30."""
+    page, dt = run.page, run.dt
+    width, height = screen[:2]
+    phone_screen(dt, screen)
+    page.load(run.origin + "?seed=%d" % SEED)
+    s = page.next_wait("%s: the allocation screen" % name)
+    check_allocation(s, [0, 0, 0, 0])
+    layout = check_fit(page, name + ": the allocation screen", width)
+    hint = dt.evaluate("getComputedStyle(document.getElementById('turn')).display !== 'none'")
+    check(hint == (height > width), "%s: the hint to turn the phone is %s" % (name, "shown" if hint else "missing"))
+    run.shot("allocation-%s.png" % name)
+    out = ["%s %dx%d: the grid %s" % (name, width, height, grid_size(layout))]
+
+    # The allocation with taps on "+": the first with the finger sliding a
+    # little on the way, 英语's two at once (the second lands while the
+    # first is drawn, in the pause after it), then 开始！.
+    started = time.monotonic()
+    levels = [0, 0, 0, 0]
+    for row, want in enumerate(PHONE_LEVELS):
+        while levels[row] < want:
+            if row == 2 and want - levels[row] >= 2:
+                page.tap_cell(43, 2 + row)
+                page.tap_cell(43, 2 + row)
+                levels[row] += 2
+            else:
+                page.tap_cell(43, 2 + row, slide=4 if levels == [0, 0, 0, 0] else 0)
+                levels[row] += 1
+            page.until(lambda s: row_text(s["rows"][2 + row]).endswith("%2d  +" % levels[row]),
+                       "%s: the value after a tap on '+' (%r)" % (name, levels))
+            s = settle(page)
+    check_allocation(s, levels)
+    page.tap_cell(31, 6)
+    s = page.next_wait("%s: day 1" % name)
+
+    # Every day a tap, on the grid or beside it; every question a tap on
+    # Yes, then No, then Yes...
+    days = questions = 0
+    turned = False
+    while s["over"] is None:
+        if s["waiting"] == "click":
+            page.until(at_question, "%s: the question the game waits for" % name)
+            if questions == 0:
+                check_fit(page, name + ": a question")
+                run.shot("question-%s.png" % name)
+            page.tap_cell(8 if questions % 2 == 0 else 18, ROWS - 1)
+            questions += 1
+        elif days == 0:
+            status = dt.evaluate("document.getElementById('status').textContent")
+            check(status == "轻触屏幕继续", "%s: the status line at a key wait says %r" % (name, status))
+            check(dt.evaluate("document.querySelectorAll('#terminal .xterm-cursor').length") == 1,
+                  "%s: no cursor while the game plays" % name)
+            if measure:
+                time.sleep(1)  # the terminal draws what came before the wait
+                tasks = dt.call("Performance.getMetrics")["metrics"]
+                cpu = run.browser.renderer_cpu_seconds_over(5)
+                tasks = next(m["value"] for m in dt.call("Performance.getMetrics")["metrics"]
+                             if m["name"] == "TaskDuration") - next(m["value"] for m in tasks
+                                                                    if m["name"] == "TaskDuration")
+                out.append("waiting for a tap: the renderer %.1f ms CPU per s, its main thread %.2f ms "
+                           "of tasks per s" % (cpu * 200, tasks * 200))
+                check(page.screen()["waits"] == page.waits_seen, "%s: the game went on without a tap" % name)
+            page.tap_cell(40, 10)
+            days += 1
+        elif days == 10:
+            # Two taps at once: the second, made while the next day is being
+            # shown, is that day's key.
+            before = last_day(s)
+            page.tap_cell(3, 3)
+            page.tap_cell(70, 20)
+            time.sleep(0.5)
+            s = settle(page)
+            check(last_day(s) == before + 2, "%s: two taps took the game from day %d to day %d"
+                  % (name, before, last_day(s)))
+            days += 2
+            continue
+        else:
+            if days % 3 == 1:
+                page.tap_at(*page.beside_point())
+            else:
+                page.tap_cell(days * 7 % COLUMNS, days % (ROWS - 1))
+            days += 1
+        if turn_to is not None and days == 30 and not turned:
+            turned = True
+            phone_screen(dt, turn_to)
+            check_fit(page, "%s turned on day 30" % name, turn_to[0])
+            phone_screen(dt, screen)
+            check_fit(page, "%s turned back on day 30" % name, width)
+        check(days < 400, "%s: no ending after 400 taps" % name)
+        s = page.next_wait("%s: the game after %d taps on days and %d on answers" % (name, days, questions), limit=60)
+    s = check_ending(page, name)
+    check_fit(page, name + ": the ending", width)
+    elapsed = time.monotonic() - started
+    run.shot("ending-%s.png" % name)
+    check(questions >= 1 and days == 100, "%s: %d questions and %d days" % (name, questions, days))
+    out.append("%s: a whole game with taps in %.1f s: %d taps on the allocation, %d on days, %d on answers, %s"
+               % (name, elapsed, sum(PHONE_LEVELS) + 1, days, questions, ending_of(s)))
+    return out
+
+
+def phone(run, dist):
+    run.dt.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+    out = play_by_taps(run, PORTRAIT, "portrait", turn_to=LANDSCAPE, measure=True)
+    out += play_by_taps(run, LANDSCAPE, "landscape")
+    # 再来一局 is tapped like any button: a new game, not the same seed.
+    box = run.dt.evaluate("""(() => { const r = document.getElementById('again').getBoundingClientRect();
+      return [(r.left + r.right) / 2, (r.top + r.bottom) / 2]; })()""")
+    run.page.tap_at(*box)
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            if run.dt.evaluate("location.href === %s && window.qingqiong !== undefined" % json.dumps(run.origin)):
+                break
+        except Failure:
+            pass
+        check(time.monotonic() < deadline, "a tap on 再来一局 did not start a new game")
+        time.sleep(0.05)
+    run.page.waits_seen = 0
+    check_allocation(run.page.next_wait("the new game"), [0, 0, 0, 0])
+
+    run.dt.call("Page.navigate", url="about:blank")
+    time.sleep(1)
+    out.append("about:blank on the phone: the renderer %.1f ms CPU per s" % (run.browser.renderer_cpu_seconds_over(5) * 200))
+    return out
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4 or sys.argv[3] not in ("desktop", "phone"):
         print(__doc__, file=sys.stderr)
         return 2
-    dist, artifacts = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    dist, artifacts, mode = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     os.makedirs(artifacts, exist_ok=True)
     check(os.path.isfile(os.path.join(dist, "game.wasm")), "%s has no game.wasm: run scripts/build-web.sh" % dist)
     profile = tempfile.mkdtemp(prefix="qq-chromium-")
@@ -360,101 +940,25 @@ def main():
     try:
         browser = Browser(profile)
         devtools = DevTools(browser.page_socket())
-        devtools.call("Page.enable")
-        devtools.call("Runtime.enable")
-        devtools.call("Performance.enable")
-        devtools.call("Network.enable")
-        page = Page(devtools)
-        origin = "http://127.0.0.1:%d/" % server.server_address[1]
+        for domain in ("Page", "Runtime", "Performance", "Network", "Log"):
+            devtools.call(domain + ".enable")
+        run = Run(browser, devtools, server, artifacts)
+        out = desktop(run, dist) if mode == "desktop" else phone(run, dist)
 
-        # A seed that is not a number: the game's own message, and no game.
-        page.load(origin + "?seed=abc")
-        s = page.until(lambda s: s["over"] is not None and row_text(s["rows"][0]), "the refused seed")
-        check(s["over"]["code"] == 2 and "“abc”" in s["over"]["message"] and
-              row_text(s["rows"][0]).startswith("qingqiong: 种子 “abc” 无效"),
-              "?seed=abc: %r, the page shows %r" % (s["over"], row_text(s["rows"][0])))
-
-        # Load to allocation screen.
-        url = origin + "?seed=%d" % SEED
-        loading = time.monotonic()
-        page.load(url)
-        page.until(lambda s: "青穹之约" in row_text(s["rows"][0]), "the title")
-        title_ms = (time.monotonic() - loading) * 1000
-        s = page.next_wait("the allocation screen")
-        load_ms = (time.monotonic() - loading) * 1000
-        check(devtools.evaluate("document.title") == "青穹之约!", "the title is %r" % devtools.evaluate("document.title"))
-        check_allocation(s, [0, 0, 0, 0])
-        page.screenshot(os.path.join(artifacts, "allocation.png"))
-
-        # 语文 10, 数学 10 with clicks on "+", then 开始！.
-        levels = [0, 0, 0, 0]
-        for row in (0, 1):
-            for _ in range(10):
-                page.click_cell(43, 2 + row)
-                levels[row] += 1
-                s = page.next_wait("语文/数学 at %r" % levels)
-                s = page.until(lambda s: row_text(s["rows"][2 + row]).endswith("%2d  +" % levels[row]),
-                               "the value after a click on '+' (%r)" % levels)
-        check_allocation(s, levels)
-        page.click_cell(31, 6)
-
-        # Day 1, waiting for a key: the idle cost, against about:blank later.
-        s = page.next_wait("day 1")
-        check(any(row_text(r).startswith("Day   1:") for r in s["rows"]), "day 1 is not on the page")
-        time.sleep(1)  # the terminal draws what came before the wait
-        idle_game = idle_cost(browser, devtools)
-        check(page.screen()["waits"] == page.waits_seen, "the page stopped waiting without a key")
-
-        # Every day a key, every question a click: Yes, then No, then Yes...
-        days = questions = 0
-        while s["over"] is None:
-            if at_question(s):
-                page.click_cell(7 if questions % 2 == 0 else 18, ROWS - 1)
-                questions += 1
-            else:
-                if days == 2:
-                    page.click_beside_the_terminal()  # the keys must still reach the game
-                page.key(*DAY_KEYS[days % len(DAY_KEYS)])
-                days += 1
-            check(days < 400, "no ending after 400 keys")
-            s = page.next_wait("the game after %d keys and %d questions" % (days, questions), limit=60)
-        check(s["over"]["code"] == 0, "the game ended with %r" % s["over"])
-        # The terminal draws what it was given a moment after the game ends.
-        s = page.until(lambda s: ending_of(s) is not None, "an ending on the last screen")
-        ending = ending_of(s)
-        text = "\n".join(row_text(r) for r in s["rows"])
-        check("你的总分：" in text, "the last screen has no total:\n" + text)
-        # Every glyph as wide as the game counts it, the curly quotes and
-        # dashes of the ending's quotation too (a terminal's own rule gives
-        # those one cell).
-        for y, cells in enumerate(s["rows"]):
-            for x, (glyph, width, _) in enumerate(cells):
-                if glyph:
-                    check(width == (1 if ord(glyph[0]) < 0x80 else 2),
-                          "cell (%d, %d) %r is %d wide: %r" % (x, y, glyph, width, row_text(cells)))
-        check(devtools.evaluate("!document.getElementById('again').hidden"), "no 再来一局 link after the ending")
-        page.screenshot(os.path.join(artifacts, "ending.png"))
-
-        elsewhere = [u for u in devtools.requested if not u.startswith(origin) and not u.startswith("data:")]
+        check(not devtools.errors, "errors on the page:\n  " + "\n  ".join(devtools.errors))
+        elsewhere = [u for u in devtools.requested
+                     if not u.startswith("http://127.0.0.1:") and not u.startswith("data:") and u != "about:blank"]
         check(devtools.requested and not elsewhere, "the page loaded from elsewhere: %r" % elsewhere)
-
-        devtools.call("Page.navigate", url="about:blank")
-        time.sleep(1)
-        idle_blank = idle_cost(browser, devtools)
-
-        print("from loading the page: the title in %.0f ms, the allocation screen in %.0f ms "
-              "(after the game's 1 s pause)" % (title_ms, load_ms))
-        print("a whole game: %d keys, %d questions, %s" % (days, questions, ending))
-        print("in 5 s, waiting for a key: browser processes %.0f ms CPU, the page's main thread "
-              "%.1f ms of tasks; about:blank: %.0f ms, %.1f ms" % (idle_game + idle_blank))
-        print("screenshots: %s, %s" % (os.path.join(artifacts, "allocation.png"), os.path.join(artifacts, "ending.png")))
+        print("\n".join(out))
+        print("screenshots in %s: %s" % (artifacts, ", ".join(run.shots)))
     except Failure as e:
         print("FAILED: %s" % e, file=sys.stderr)
         if devtools is not None:
             try:
-                Page(devtools).screenshot(os.path.join(artifacts, "failure.png"))
-                print("the page at the failure: %s; it loaded %r" % (os.path.join(artifacts, "failure.png"),
-                      devtools.requested[-5:]), file=sys.stderr)
+                Page(devtools).screenshot(os.path.join(artifacts, "failure-%s.png" % mode))
+                print("the page at the failure: %s; it loaded %r; errors %r"
+                      % (os.path.join(artifacts, "failure-%s.png" % mode), devtools.requested[-5:],
+                         devtools.errors[-5:]), file=sys.stderr)
             except Exception as shot:  # the browser may be the failure
                 print("no screenshot: %s" % shot, file=sys.stderr)
         return 1

@@ -3,6 +3,11 @@
 // the player, 'y' or 'n' by the answer policy (the keys that answer a
 // Yes/No question; at any other wait they are just a key).
 //
+// Or with taps, as on a phone: every tap of the allocation made during the
+// title's pause, a tap on ( Yes ) or ( No ) at a question, a tap on the
+// grid or beside it at a key wait, and on every other day the tap made
+// while the day is still being shown, before its wait.
+//
 // Pauses take no time here: the game's emscripten_sleep is a timer, and
 // timers fire at once while a game is played.
 import { createRequire } from "node:module";
@@ -31,8 +36,14 @@ export function allocationClicks(allocation) {
     return clicks;
 }
 
+// Cells tapped at key waits, beside the grid too (-1); those tapped while
+// a day is shown are off the answers' row, so that a day that turns out to
+// ask a question takes such a tap as a click beside the answers.
+const KEY_TAPS = [[40, 10], [-1, -1], [0, 0], [79, 28], [12, 29]];
+const EARLY_TAPS = [[40, 10], [-1, -1], [79, 0], [3, 28]];
+
 // Resolves to { status, log, screen } once the game is over.
-export async function playGame(dist, { seed, allocation, policy, timeLimitMs = 60000 }) {
+export async function playGame(dist, { seed, allocation, policy, taps = false, timeLimitMs = 60000 }) {
     globalThis.__dirname = dist;
     const { default: createGame } = await import(path.join(dist, "game.mjs"));
     const answer = policy === "yes" ? "y" : "n";
@@ -40,28 +51,51 @@ export async function playGame(dist, { seed, allocation, policy, timeLimitMs = 6
     let written = "";
     let game = null;
     let waits = 0;
+    let days = 0;
+    // What a finger does where a key or a click would be sent.
+    const onWrite = (text) => {
+        if (text.includes("青穹之约！")) {
+            allocation.forEach((level, row) => {
+                for (let n = 0; n < level; ++n) game.sendTap(43, 2 + row);
+            });
+            game.sendTap(31, 6);
+        }
+        for (const _ of text.matchAll(/Day +\d+:/g)) {
+            if (++days % 2 === 0) game.sendTap(...EARLY_TAPS[(days / 2) % EARLY_TAPS.length]);
+        }
+    };
+    const onWait = (what) => {
+        if (what === "click") game.sendTap(policy === "yes" ? 5 + (days % 7) : 16 + (days % 6), 29);
+        else game.sendTap(...KEY_TAPS[days % KEY_TAPS.length]);
+    };
     globalThis.setTimeout = (f, _ms, ...args) => realSetTimeout(f, 0, ...args);
     try {
         return await new Promise((resolve, reject) => {
             const limit = realSetTimeout(
                 () => reject(new Error(`seed ${seed}: no ending after ${timeLimitMs} ms and ${waits} waits`)),
                 timeLimitMs);
-            createGame({
+            // The module itself: the game writes before createGame resolves.
+            game = {
                 arguments: ["--seed", String(seed), "--log", "/game.log"],
                 wasmBinary: readFileSync(path.join(dist, "game.wasm")),
-                write: (text) => { written += text; },
+                write: (text) => {
+                    written += text;
+                    if (taps) onWrite(text);
+                },
                 print: () => {},
                 printErr: (text) => process.stderr.write(text + "\n"),
-                onWaitForPlayer: () => {
+                onWaitForPlayer: (what) => {
                     ++waits;
-                    game.sendInput(script.length > 0 ? script.shift() : answer);
+                    if (taps) onWait(what);
+                    else game.sendInput(script.length > 0 ? script.shift() : answer);
                 },
                 onGameOver: (status, message) => {
                     clearTimeout(limit);
                     const log = game.FS.readFile("/game.log");
                     resolve({ status, message, log: Buffer.from(log), written, waits });
                 },
-            }).then((m) => { game = m; }, reject);
+            };
+            createGame(game).catch(reject);
         });
     } finally {
         globalThis.setTimeout = realSetTimeout;

@@ -6,20 +6,33 @@
 //   onGameOver(code, message)
 //                      the game is over (0), its input ended (1), or its
 //                      command line was refused (2, with a message)
-//   onWaitForPlayer()  optional: the game waits for a key or a click
+//   onWait(what)       optional: the game now waits for "key", "click" or
+//                      nothing (null)
+//   onWaitForPlayer(what)
+//                      optional: the game waits for a "key" or a "click"
+//                      and has nothing left to read
 // and calls sendInput(text) with every key and mouse report the terminal
-// gives, endInput() when no more will come.
+// gives, sendTap(x, y) when a finger taps cell (x, y) (-1, -1: beside the
+// grid), endInput() when no more will come.
 //
-// The game takes the queued bytes when it reads; a wait that finds none
+// The game takes the queued input when it reads; a wait that finds none
 // sleeps on a promise that the next input (or its time limit) resolves:
 // nothing runs while the game waits for the player.
-Module.qqInput = [];  // Uint8Array chunks not yet read
+Module.qqInput = [];  // Uint8Array chunks and taps ({x, y}) not yet read
 Module.qqWake = null;  // resolves the game's pending wait, if any
 Module.qqEnded = false;
+Module.waitingFor = null;  // "key", "click" or null
 
 Module.sendInput = function (text) {
     if (Module.qqEnded || text.length === 0) return;
     Module.qqInput.push(typeof text === "string" ? new TextEncoder().encode(text) : text);
+    if (Module.qqWake) Module.qqWake();
+};
+
+Module.sendTap = function (x, y) {
+    if (Module.qqEnded) return;
+    const onGrid = Number.isInteger(x) && Number.isInteger(y) && x >= 0 && x < 80 && y >= 0 && y < 30;
+    Module.qqInput.push(onGrid ? { x, y } : { x: -1, y: -1 });
     if (Module.qqWake) Module.qqWake();
 };
 
@@ -43,14 +56,15 @@ Module.qqWaitInput = function (timeoutMs) {
                 resolve(0);
             }, timeoutMs);
         } else if (Module.onWaitForPlayer) {
-            Module.onWaitForPlayer();
+            Module.onWaitForPlayer(Module.waitingFor);
         }
     });
 };
 
+// Bytes up to the next tap, which the game takes on its own.
 Module.qqTakeInput = function (into, capacity) {
     let n = 0;
-    while (Module.qqInput.length > 0 && n < capacity) {
+    while (Module.qqInput.length > 0 && n < capacity && Module.qqInput[0] instanceof Uint8Array) {
         const chunk = Module.qqInput[0];
         const k = Math.min(capacity - n, chunk.length);
         HEAPU8.set(chunk.subarray(0, k), into + n);
@@ -58,7 +72,21 @@ Module.qqTakeInput = function (into, capacity) {
         if (k === chunk.length) Module.qqInput.shift();
         else Module.qqInput[0] = chunk.subarray(k);
     }
-    return n === 0 && Module.qqEnded ? -1 : n;
+    return n === 0 && Module.qqEnded && Module.qqInput.length === 0 ? -1 : n;
+};
+
+Module.qqTakeTap = function (into) {
+    const next = Module.qqInput[0];
+    if (next === undefined || next instanceof Uint8Array) return 0;
+    Module.qqInput.shift();
+    HEAP32[into >> 2] = next.x;
+    HEAP32[(into >> 2) + 1] = next.y;
+    return 1;
+};
+
+Module.qqWaiting = function (what) {
+    Module.waitingFor = what === 1 ? "key" : what === 2 ? "click" : null;
+    if (Module.onWait) Module.onWait(Module.waitingFor);
 };
 
 Module.qqWrite = function (text) {

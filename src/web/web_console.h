@@ -3,13 +3,16 @@
 // Output is xterm control sequences written from the screen model's cells
 // to the page's terminal (Module.write), which counts every non-ASCII glyph
 // as two cells, as the model does. Input is what the page passes to
-// Module.sendInput: keys as typed and SGR mouse reports. A wait that finds
-// nothing to read awaits a promise the next input (or its time limit)
-// resolves, so a game waiting for the player costs no CPU. Pauses are
-// emscripten_sleep. Built by Emscripten only, with ASYNCIFY.
+// Module.sendInput: keys as typed and SGR mouse reports, and taps
+// (Module.sendTap), which come between the bytes in the order they were
+// made. A wait that finds nothing to read awaits a promise the next input
+// (or its time limit) resolves, so a game waiting for the player costs no
+// CPU. The page is told whether the game waits for a key or a click.
+// Pauses are emscripten_sleep. Built by Emscripten only, with ASYNCIFY.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -57,7 +60,16 @@ class WebConsole final : public Backend, private InputWaits::Source {
 
     AnsiWriter writer_;
 
+    // A tap comes after the bytes that were read before it.
+    struct PendingTap {
+        std::uint64_t after;  // bytes read before the tap
+        coordinate at;
+    };
+
     InputDecoder decoder_;
+    std::uint64_t bytes_read_ = 0;
+    std::uint64_t bytes_taken_ = 0;  // by the events and bytes handed out
+    std::deque<PendingTap> taps_;
     bool ended_ = false;
     InputWaits waits_;
 };

@@ -1,4 +1,4 @@
-#include "console/web_console.h"
+#include "web/web_console.h"
 
 #include <emscripten.h>
 
@@ -10,10 +10,14 @@
 
 // 1 once input has come or ended, 0 when timeout_ms (-1: none) passed first.
 EM_ASYNC_JS(int, qq_wait_input, (int timeout_ms), { return await Module.qqWaitInput(timeout_ms); });
-// Moves up to `capacity` queued input bytes to `into`: how many, or -1 once
-// the input has ended and nothing is left.
+// Moves up to `capacity` queued input bytes to `into`, stopping at a tap:
+// how many, or -1 once the input has ended and nothing is left.
 EM_JS(int, qq_take_input, (char* into, int capacity),
       { return Module.qqTakeInput(into, capacity); });
+// 1 and the tap's cell in into[0..1] when a tap is next in the queue.
+EM_JS(int, qq_take_tap, (int* into), { return Module.qqTakeTap(into); });
+// What the game waits for: 0 nothing, 1 a key, 2 a click.
+EM_JS(void, qq_waiting, (int what), { Module.qqWaiting(what); });
 EM_JS(void, qq_write, (const char* bytes, int size),
       { Module.qqWrite(UTF8ToString(bytes, size)); });
 EM_JS(void, qq_set_title, (const char* title), { Module.qqSetTitle(UTF8ToString(title)); });
@@ -116,6 +120,12 @@ bool WebConsole::read(int timeout_ms) {
         const int n = qq_take_input(chunk, kReadChunk);
         if (n > 0) {
             decoder_.feed(std::string_view(chunk, static_cast<std::size_t>(n)), now_ms());
+            bytes_read_ += static_cast<std::uint64_t>(n);
+            return true;
+        }
+        int cell[2];
+        if (qq_take_tap(cell) != 0) {
+            taps_.push_back({bytes_read_, {cell[0], cell[1]}});
             return true;
         }
         if (n < 0) {
@@ -128,7 +138,17 @@ bool WebConsole::read(int timeout_ms) {
 }
 
 InputEvent WebConsole::next_event() {
-    return decoder_.next(now_ms());
+    if (!taps_.empty() && bytes_taken_ >= taps_.front().after) {
+        InputEvent tap{};
+        tap.kind = InputEvent::Kind::tap;
+        tap.key = Key::other;
+        tap.mouse = {MouseButton::left, MouseAction::press, taps_.front().at.x, taps_.front().at.y};
+        taps_.pop_front();
+        return tap;
+    }
+    const InputEvent e = decoder_.next(now_ms());
+    bytes_taken_ += e.length;
+    return e;
 }
 
 int WebConsole::held_back_ms() const {
@@ -158,11 +178,15 @@ void WebConsole::sleep_ms(int ms) {
 }
 
 void WebConsole::wait_key() {
+    qq_waiting(1);
     waits_.wait_key(*this);
+    qq_waiting(0);
 }
 
 coordinate WebConsole::wait_left_button() {
+    qq_waiting(2);
     const coordinate at = waits_.wait_left_button(*this);
+    qq_waiting(0);
     // The game goes on from its own cursor.
     const coordinate model = screen().cursor();
     writer_.cursor_to(model.x, model.y);
@@ -173,7 +197,10 @@ int WebConsole::read_byte() {
     flush();
     for (;;) {
         const int b = decoder_.take_byte();
-        if (b >= 0) return b;
+        if (b >= 0) {
+            ++bytes_taken_;
+            return b;
+        }
         if (ended_) return -1;
         read(-1);
     }
