@@ -113,7 +113,7 @@ class ProgressBar {
         std::string left = "?";
         if (rate > 0 && done > 0) left = duration(static_cast<double>(all - done) / rate);
         char figures[160];
-        std::snprintf(figures, sizeof figures, " %5.1f%% %s/%s games %s/s %s left",
+        std::snprintf(figures, sizeof figures, " %5.1f%% %s/%s %s games/s %s left",
                       percent(done, all), count(done).c_str(), count(all).c_str(),
                       count(static_cast<std::uint64_t>(rate)).c_str(), left.c_str());
         const std::string tail = label_ + figures;
