@@ -194,7 +194,8 @@ TEST(Run, RankCountsHoldEveryGame) {
     for (size_t a = 0; a < 2; ++a) {
         std::vector<std::int32_t> each;
         for (unsigned i = 0; i < job.games; ++i)
-            each.push_back(sim::play_silent(job.seed + i, job.allocations[a], job.answers).province_rank);
+            each.push_back(
+                sim::play_silent(job.seed + i, job.allocations[a], job.answers).province_rank);
         std::sort(each.begin(), each.end());
         std::vector<std::int32_t> counted;
         for (const sim::RankCount& c : results.province_ranks[a])
@@ -212,8 +213,8 @@ TEST(Race, DropsTheAllocationsClearlyBehindAndKeepsTheSeeds) {
     job.seed = 3;
     job.answers = {Answer::yes, Answer::yes, Answer::no};
     const sim::Race race = sim::race(job, 2);
-    EXPECT_EQ(race.dropped_after[0], 0u);   // the best stays in
-    EXPECT_GT(race.dropped_after[1], 0u);   // 23 % against 60 %: gone after the first round
+    EXPECT_EQ(race.dropped_after[0], 0u);  // the best stays in
+    EXPECT_GT(race.dropped_after[1], 0u);  // 23 % against 60 %: gone after the first round
     EXPECT_LE(race.dropped_after[1], 1000u);
     std::uint64_t games = 0;
     for (size_t a = 0; a < job.allocations.size(); ++a) {
@@ -258,7 +259,8 @@ TEST(Answers, RandomAnswersFollowTheSeedAndDifferByQuestion) {
     for (unsigned seed = 0; seed < 4000; ++seed) {
         for (int q = 0; q < sim::kQuestions; ++q) {
             const bool a = sim::answer_for(random, static_cast<sim::Question>(q), seed);
-            EXPECT_EQ(sim::answer_for(fixed, static_cast<sim::Question>(q), seed), q != sim::together);
+            EXPECT_EQ(sim::answer_for(fixed, static_cast<sim::Question>(q), seed),
+                      q != sim::together);
             yes[q] += a;
         }
         same_as_first += sim::answer_for(random, sim::qiangji, seed) ==
@@ -433,9 +435,9 @@ TEST(Options, HelpFitsEightyColumns) {
         EXPECT_LE(columns, 80) << line;
         start = end + 1;
     }
-    for (const char* option : {"--alloc", "--all", "--race", "--top", "--answers", "--games",
-                               "--seed", "--jobs", "--csv", "--json", "--svg", "--replay",
-                               "--no-progress", "--version"})
+    for (const char* option :
+         {"--alloc", "--all", "--race", "--top", "--answers", "--games", "--seed", "--jobs",
+          "--csv", "--json", "--svg", "--replay", "--no-progress", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -451,11 +453,10 @@ sim::Summary summary(const sim::Allocation& allocation, std::uint64_t admitted,
 
 // Equal shares share a place; the order of the rest is the shares'.
 TEST(Ranking, TiesShareAPlace) {
-    std::vector<sim::Summary> s = {summary({5, 5, 5, 5}, 500, 1000),
-                                   summary({4, 3, 3, 10}, 600, 1000),
-                                   summary({10, 10, 0, 0}, 230, 1000),
-                                   summary({0, 0, 10, 10}, 600, 1000),
-                                   summary({3, 7, 4, 6}, 500, 1000)};
+    std::vector<sim::Summary> s = {
+        summary({5, 5, 5, 5}, 500, 1000), summary({4, 3, 3, 10}, 600, 1000),
+        summary({10, 10, 0, 0}, 230, 1000), summary({0, 0, 10, 10}, 600, 1000),
+        summary({3, 7, 4, 6}, 500, 1000)};
     sim::rank_by_admission(s);
     std::string order;
     for (const sim::Summary& x : s) order += sim::allocation_text(x.allocation) + " ";

@@ -101,8 +101,8 @@ inline void restore_color() {
 #define QQ_INLINE_PRINT 1
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"  // checked at the call, by print's attribute
-inline __attribute__((gnu_inline, always_inline)) QQ_PRINTF(1, 2) void print(const char* format,
-                                                                            ...) {
+inline __attribute__((gnu_inline, always_inline))
+QQ_PRINTF(1, 2) void print(const char* format, ...) {
     if (!detail::g_silent) detail::print_shown(format, __builtin_va_arg_pack());
 }
 #pragma GCC diagnostic pop

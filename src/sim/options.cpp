@@ -36,7 +36,8 @@ std::vector<std::string> split(const std::string& text, char on) {
 std::string parse_allocation(const std::string& text, Allocation& out) {
     const std::vector<std::string> parts = split(text, ',');
     if (parts.size() != 4)
-        return "--alloc " + quoted(text) + ": expected four levels, 语文,数学,英语,综合 (e.g. 5,5,5,5)";
+        return "--alloc " + quoted(text) +
+               ": expected four levels, 语文,数学,英语,综合 (e.g. 5,5,5,5)";
     Allocation levels{};
     int sum = 0;
     for (size_t i = 0; i < 4; ++i) {
@@ -71,7 +72,8 @@ std::string parse_answers(const std::string& text, Answers& out) {
                    ": expected yes, no, random, or question=answer for qiangji, together, "
                    "harder (e.g. qiangji=yes,together=no)";
         const auto question = static_cast<size_t>(q - kQuestionNames);
-        if (named[question]) return "--answers " + quoted(text) + ": " + name + " is answered twice";
+        if (named[question])
+            return "--answers " + quoted(text) + ": " + name + " is answered twice";
         named[question] = true;
         if (!parse_answer(item.substr(eq + 1), answers[question]))
             return "--answers " + quoted(text) + ": " + quoted(item.substr(eq + 1)) +
@@ -207,7 +209,8 @@ ParsedOptions parse_options(int argc, const char* const* argv, unsigned cores) {
     alloc->excludes(all);
     csv->excludes(json);
     // A replay prints one game's text: nothing about a run applies to it.
-    for (CLI::Option* other : {all, race, games_opt, seed_opt, jobs_opt, top_opt, csv, json, svg, quiet})
+    for (CLI::Option* other :
+         {all, race, games_opt, seed_opt, jobs_opt, top_opt, csv, json, svg, quiet})
         rep->excludes(other);
 
     try {
@@ -238,8 +241,8 @@ ParsedOptions parse_options(int argc, const char* const* argv, unsigned cores) {
                       std::uint64_t most, std::uint64_t& out) {
         if (text.empty()) return true;
         if (parse_decimal(text, most, out) && out >= least) return true;
-        fail(name + " " + quoted(text) + ": expected a whole number from " +
-             std::to_string(least) + " to " + std::to_string(most));
+        fail(name + " " + quoted(text) + ": expected a whole number from " + std::to_string(least) +
+             " to " + std::to_string(most));
         return false;
     };
     if (!number("--games", games_text, 1, 100000000, games) ||

@@ -14,8 +14,7 @@ Interval admission(const Tally& t) {
 
 }  // namespace
 
-Race race(const Job& job,
-          unsigned workers,
+Race race(const Job& job, unsigned workers,
           const std::function<void(int, std::size_t, std::uint64_t, std::uint64_t)>& progress) {
     Race out;
     const std::size_t n = job.allocations.size();
@@ -28,10 +27,10 @@ Race race(const Job& job,
     std::uint32_t played = 0;
     while (played < job.games && (in.size() > 1 || played == 0)) {
         ++out.rounds;
-        const std::uint32_t target =
-            played == 0 ? std::min(job.games, kFirstRound)
-                        : static_cast<std::uint32_t>(
-                              std::min<std::uint64_t>(job.games, std::uint64_t{played} * 2));
+        const std::uint32_t target = played == 0
+                                         ? std::min(job.games, kFirstRound)
+                                         : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                               job.games, std::uint64_t{played} * 2));
         Job round = job;
         round.allocations.clear();
         for (std::size_t a : in) round.allocations.push_back(job.allocations[a]);
@@ -51,7 +50,8 @@ Race race(const Job& job,
         played = target;
 
         double best_low = 0;
-        for (std::size_t a : in) best_low = std::max(best_low, admission(out.results.tallies[a]).low);
+        for (std::size_t a : in)
+            best_low = std::max(best_low, admission(out.results.tallies[a]).low);
         std::vector<std::size_t> still;
         for (std::size_t a : in) {
             if (admission(out.results.tallies[a]).high < best_low)

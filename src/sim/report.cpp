@@ -218,9 +218,9 @@ std::string table_text(const std::vector<Summary>& summaries, const Options& o) 
     out += "ranked by the chance of admission, either way (青穹), with 95% intervals\n\n";
     // Every cell right-aligned to its header's width, the header included.
     const std::pair<const char*, std::size_t> columns[] = {
-        {"rank", 4},     {"语文", 5},     {"数学", 5},   {"英语", 5},       {"综合", 5},
-        {"青穹", 9},     {"95% interval", 16}, {"", 2}, {"on marks", 9}, {"强基计划", 9},
-        {"total p50", 10}, {"games", 10}};
+        {"rank", 4},     {"语文", 5},     {"数学", 5},          {"英语", 5},
+        {"综合", 5},     {"青穹", 9},     {"95% interval", 16}, {"", 2},
+        {"on marks", 9}, {"强基计划", 9}, {"total p50", 10},    {"games", 10}};
     const std::size_t column_count = o.race ? 12 : 11;
     auto line = [&](const std::vector<std::string>& cells) {
         std::string text;
@@ -236,7 +236,8 @@ std::string table_text(const std::vector<Summary>& summaries, const Options& o) 
         o.top == 0 ? summaries.size() : std::min<std::size_t>(o.top, summaries.size());
     const std::vector<std::size_t> place = places(summaries);
     std::size_t with_best = 0;
-    for (std::size_t i = 1; i < summaries.size(); ++i) with_best += overlap(summaries[i], summaries[0]);
+    for (std::size_t i = 1; i < summaries.size(); ++i)
+        with_best += overlap(summaries[i], summaries[0]);
     for (std::size_t i = 0; i < shown; ++i) {
         const Summary& s = summaries[i];
         std::vector<std::string> cells = {std::to_string(place[i])};
@@ -256,7 +257,8 @@ std::string table_text(const std::vector<Summary>& summaries, const Options& o) 
     if (summaries.size() < 2) return out;
     out += "\n";
     if (with_best > 0)
-        out += "≈ " + std::to_string(with_best) + (with_best == 1 ? " allocation" : " allocations") +
+        out += "≈ " + std::to_string(with_best) +
+               (with_best == 1 ? " allocation" : " allocations") +
                " cannot be told apart from the best at " +
                (o.race ? "the games played" : std::to_string(o.games) + " games") +
                ": their intervals overlap its own.\n";
@@ -267,8 +269,9 @@ std::string table_text(const std::vector<Summary>& summaries, const Options& o) 
         out += "The first two have equal shares: no number of these games tells them apart.\n";
     } else if (overlap(summaries[0], summaries[1])) {
         const std::uint64_t need = games_to_separate(first, second);
-        out += need == 0 ? std::string("Separating the first two would take more than ten billion "
-                                       "games each, if their shares held.\n")
+        out += need == 0 ? std::string(
+                               "Separating the first two would take more than ten billion "
+                               "games each, if their shares held.\n")
                          : "About " + std::to_string(need) +
                                " games each would separate the first two, if their shares held.\n";
     }
@@ -338,10 +341,11 @@ std::string histogram_text(const Tally& t, const Summary& s, int width) {
 
 std::string race_text(std::uint64_t played, std::size_t allocations, std::uint32_t games) {
     const double flat = static_cast<double>(games) * static_cast<double>(allocations);
-    return format("--race played %.0f games, %.1f%% of the %.0f a flat --all with %u games "
-                  "would play.\n",
-                  static_cast<double>(played), 100.0 * static_cast<double>(played) / flat, flat,
-                  static_cast<unsigned>(games));
+    return format(
+        "--race played %.0f games, %.1f%% of the %.0f a flat --all with %u games "
+        "would play.\n",
+        static_cast<double>(played), 100.0 * static_cast<double>(played) / flat, flat,
+        static_cast<unsigned>(games));
 }
 
 std::string csv_text(const std::vector<Summary>& summaries, const Options& o) {
@@ -424,8 +428,8 @@ std::string subjects_text(const Allocation& a) {
     for (int k = 0; k < kSubjectCount; ++k) {
         if (k > 0) out += " ";
         // The subject's first character: three bytes of UTF-8.
-        out += std::string(kSubjectTable[k].name, 3) +
-               std::to_string(a[static_cast<std::size_t>(k)]);
+        out +=
+            std::string(kSubjectTable[k].name, 3) + std::to_string(a[static_cast<std::size_t>(k)]);
     }
     return out;
 }
@@ -530,9 +534,10 @@ std::string totals_chart(const Summary& s, const Tally& t, const Options& o) {
     svg.text(left + plot_w / 2, H - 12, "final total (as printed)", "middle");
 
     // The legend and the lines' labels above the plot, where no bar reaches.
-    const std::pair<const char*, const char*> legend[] = {{kMarksColour, "青穹, on the marks"},
-                                                          {kQiangjiColour, "青穹, through 强基计划"},
-                                                          {kRestColour, "not admitted"}};
+    const std::pair<const char*, const char*> legend[] = {
+        {kMarksColour, "青穹, on the marks"},
+        {kQiangjiColour, "青穹, through 强基计划"},
+        {kRestColour, "not admitted"}};
     double lx = left;
     for (const auto& l : legend) {
         svg.rect(lx, 57, 12, 12, l.first);

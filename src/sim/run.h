@@ -27,7 +27,6 @@ struct Results {
     unsigned workers = 1;                    // processes that played
 };
 
-
 // Games done so far and in all; called now and then from the waiting parent.
 using Progress = std::function<void(std::uint64_t done, std::uint64_t all)>;
 

@@ -126,7 +126,8 @@ class ProgressBar {
                    std::string(static_cast<std::size_t>(width - filled), '.') + "]";
         }
         line += tail;
-        line.resize(std::min<std::size_t>(line.size(), static_cast<std::size_t>(terminal_columns() - 1)));
+        line.resize(
+            std::min<std::size_t>(line.size(), static_cast<std::size_t>(terminal_columns() - 1)));
         std::fprintf(stderr, "\r%s\033[K", line.c_str());
         std::fflush(stderr);
     }
@@ -208,13 +209,11 @@ int main(int argc, char** argv) {
     std::uint64_t played = 0;
     try {
         if (o.race) {
-            sim::Race race =
-                sim::race(job, o.jobs,
-                          [&](int round, std::size_t in, std::uint64_t done, std::uint64_t all) {
-                              bar(done, all,
-                                  "round " + std::to_string(round) + ", " + std::to_string(in) +
-                                      " in:");
-                          });
+            sim::Race race = sim::race(
+                job, o.jobs, [&](int round, std::size_t in, std::uint64_t done, std::uint64_t all) {
+                    bar(done, all,
+                        "round " + std::to_string(round) + ", " + std::to_string(in) + " in:");
+                });
             results = std::move(race.results);
             dropped_after = std::move(race.dropped_after);
             played = race.games;
@@ -249,8 +248,7 @@ int main(int argc, char** argv) {
         case sim::Options::Format::table:
             out = sim::table_text(summaries, o);
             if (!o.all) out += "\n" + sim::histogram_text(results.tallies[0], summaries[0]);
-            if (o.race)
-                out += "\n" + sim::race_text(played, job.allocations.size(), o.games);
+            if (o.race) out += "\n" + sim::race_text(played, job.allocations.size(), o.games);
             {
                 const double games = static_cast<double>(played);
                 char line[160];
