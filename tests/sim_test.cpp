@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -489,8 +490,8 @@ TEST(Ranking, GamesToSeparate) {
         const std::uint64_t n = sim::games_to_separate(c.high, c.low);
         auto apart = [&](std::uint64_t games) {
             const double g = static_cast<double>(games);
-            return sim::wilson95(static_cast<std::uint64_t>(c.high * g + 0.5), games).low >
-                   sim::wilson95(static_cast<std::uint64_t>(c.low * g + 0.5), games).high;
+            return sim::wilson95(static_cast<std::uint64_t>(std::llround(c.high * g)), games).low >
+                   sim::wilson95(static_cast<std::uint64_t>(std::llround(c.low * g)), games).high;
         };
         ASSERT_GT(n, 1u) << c.high;
         EXPECT_TRUE(apart(n)) << c.high << " " << n;

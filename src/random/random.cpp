@@ -58,7 +58,7 @@ void seed(Generator& g, unsigned seed) {
     // a signed 32-bit word: a seed of 2^31 or more starts negative, and only
     // that first step differs from the plain product.
     const auto first = static_cast<std::int32_t>(seed);
-    std::int64_t second = kMultiplier * (first % 127773) - 2836 * (first / 127773);
+    std::int64_t second = kMultiplier * (first % 127773) - std::int64_t{2836} * (first / 127773);
     if (second < 0) second += kModulus;
     // Every word from the second on lies in 0 .. 2^31 - 2, where the
     // product is exact.

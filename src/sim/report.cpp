@@ -155,8 +155,8 @@ bool overlap(const Summary& a, const Summary& b) {
 std::uint64_t games_to_separate(double high, double low) {
     auto apart = [&](std::uint64_t n) {
         const double games = static_cast<double>(n);
-        const Interval a = wilson95(static_cast<std::uint64_t>(high * games + 0.5), n);
-        const Interval b = wilson95(static_cast<std::uint64_t>(low * games + 0.5), n);
+        const Interval a = wilson95(static_cast<std::uint64_t>(std::llround(high * games)), n);
+        const Interval b = wilson95(static_cast<std::uint64_t>(std::llround(low * games)), n);
         return a.low > b.high;
     };
     constexpr std::uint64_t kMost = 10000000000ull;

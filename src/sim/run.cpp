@@ -301,7 +301,10 @@ Results run_in_processes(const Job& job, unsigned workers, std::uint64_t all,
     stop_if_asked();  // a worker killed by the same Ctrl+C is no failure
     munmap(shared, sizeof(std::atomic<std::uint64_t>) * workers);
     if (!failure.empty()) throw std::runtime_error(failure);
-    for (unsigned w = 0; w < workers; ++w) put_back(read_partial(pool[w].bytes, w), results);
+    for (Worker& w : pool) {
+        put_back(read_partial(w.bytes, static_cast<unsigned>(&w - pool.data())), results);
+        std::string().swap(w.bytes);  // the next worker's answer may need the room
+    }
     return results;
 }
 

@@ -1,6 +1,7 @@
 // qingqiong-sim: the balance simulator.
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -155,7 +156,7 @@ class ProgressBar {
     }
     static std::string duration(double seconds) {
         char buffer[32];
-        const auto s = static_cast<unsigned long long>(seconds + 0.5);
+        const auto s = static_cast<unsigned long long>(std::llround(seconds));
         if (s < 60)
             std::snprintf(buffer, sizeof buffer, "%llus", s);
         else if (s < 3600)
