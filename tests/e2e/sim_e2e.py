@@ -77,6 +77,28 @@ BAD = [
 ]
 
 
+def pty_run(args, cols):
+    """Runs the simulator with stderr on a pseudo-terminal `cols` wide; its
+    stdout and what the terminal got."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, cols, 0, 0))
+    p = subprocess.Popen([SIM] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
+    out, _ = p.communicate(timeout=240)
+    os.close(slave)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    check(p.returncode == 0, "%s failed on a terminal" % args)
+    return out.decode("utf-8"), seen.decode("utf-8", "replace")
+
+
 def command_line(game, workdir):
     status, out, err = sim("--help")
     check(status == 0 and err == "", "--help: status %d, stderr %r" % (status, err))
@@ -128,23 +150,8 @@ def command_line(game, workdir):
     # A progress bar only where someone sees it: not when stderr is a file.
     status, out, err = sim("--games", "200000", "--jobs", "2")
     check(status == 0 and err == "", "a long run wrote to a stderr that is not a terminal: %r" % err[:200])
-    master, slave = os.openpty()
-    p = subprocess.Popen([SIM, "--games", "150000", "--jobs", "1"], stdin=subprocess.DEVNULL,
-                         stdout=subprocess.PIPE, stderr=slave)
-    out, _ = p.communicate(timeout=240)
-    os.close(slave)
-    seen = b""
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen += chunk
-    os.close(master)
-    check(p.returncode == 0, "the run on a terminal failed")
-    check(b"games/s" in seen and seen.endswith(b"\r\x1b[K"),
+    out, seen = pty_run(["--games", "150000", "--jobs", "1"], 80)
+    check("games/s" in seen and seen.endswith("\r\x1b[K"),
           "no progress bar, or not wiped, on a terminal's stderr: %r" % seen[-200:])
     print("command_line: %d bad command lines, formats, --jobs, --all, progress" % len(BAD))
 
@@ -333,28 +340,6 @@ def charts(game, workdir):
           "the x ticks are not round: %r" % percents)
     render(many, "all_allocations")
     print("charts: both parse, labels inside and off the bars, rendered")
-
-
-def pty_run(args, cols):
-    """Runs the simulator with stderr on a pseudo-terminal `cols` wide; its
-    stdout and what the terminal got."""
-    master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, cols, 0, 0))
-    p = subprocess.Popen([SIM] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
-    out, _ = p.communicate(timeout=300)
-    os.close(slave)
-    seen = b""
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen += chunk
-    os.close(master)
-    check(p.returncode == 0, "%s failed on a terminal" % args)
-    return out.decode("utf-8"), seen.decode("utf-8", "replace")
 
 
 def terminal(game, workdir):
