@@ -339,13 +339,13 @@ std::string histogram_text(const Tally& t, const Summary& s, int width) {
     return out;
 }
 
-std::string race_text(std::uint64_t played, std::size_t allocations, std::uint32_t games) {
-    const double flat = static_cast<double>(games) * static_cast<double>(allocations);
+std::string race_text(std::uint64_t played, std::size_t allocations, std::uint64_t most) {
+    const double flat = static_cast<double>(most) * static_cast<double>(allocations);
     return format(
-        "--race played %.0f games, %.1f%% of the %.0f a flat --all with %u games "
-        "would play.\n",
+        "--race played %.0f games: %.1f%% of the %.0f a flat --all would play\n"
+        "to give every allocation the %.0f games the most played one had.\n",
         static_cast<double>(played), 100.0 * static_cast<double>(played) / flat, flat,
-        static_cast<unsigned>(games));
+        static_cast<double>(most));
 }
 
 std::string csv_text(const std::vector<Summary>& summaries, const Options& o) {

@@ -51,8 +51,9 @@ std::uint64_t games_to_separate(double high, double low);
 
 std::string table_text(const std::vector<Summary>& summaries, const Options& o);
 std::string histogram_text(const Tally& tally, const Summary& summary, int width = 80);
-// After --race: the games played against a flat --all with as many games.
-std::string race_text(std::uint64_t played, std::size_t allocations, std::uint32_t games);
+// After --race: the games played against a flat --all giving every
+// allocation the games of the most played one.
+std::string race_text(std::uint64_t played, std::size_t allocations, std::uint64_t most);
 std::string csv_text(const std::vector<Summary>& summaries, const Options& o);
 std::string json_text(const std::vector<Summary>& summaries, const Options& o);
 // One allocation: its totals by ending with the admission lines. Many: the

@@ -1,4 +1,5 @@
 // qingqiong-sim: the balance simulator.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -249,7 +250,11 @@ int main(int argc, char** argv) {
         case sim::Options::Format::table:
             out = sim::table_text(summaries, o);
             if (!o.all) out += "\n" + sim::histogram_text(results.tallies[0], summaries[0]);
-            if (o.race) out += "\n" + sim::race_text(played, job.allocations.size(), o.games);
+            if (o.race) {
+                std::uint64_t most = 0;  // the games that told the best apart
+                for (const sim::Tally& t : results.tallies) most = std::max(most, t.games);
+                out += "\n" + sim::race_text(played, job.allocations.size(), most);
+            }
             {
                 const double games = static_cast<double>(played);
                 char line[160];

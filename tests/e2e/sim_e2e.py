@@ -369,7 +369,7 @@ def race(game, workdir):
     status, out, err = sim("--all", "--race", "--answers", "yes", "--jobs", "2", "--games", "2000",
                            "--top", "3", timeout=900)
     check(status == 0, "--race: %d %r" % (status, err))
-    saved = re.search(r"--race played (\d+) games, [\d.]+% of the (\d+) a flat --all", out)
+    saved = re.search(r"--race played (\d+) games: [\d.]+% of the (\d+) a flat --all", out)
     check(saved and int(saved.group(1)) < int(saved.group(2)) * 3 // 4,
           "the race's table does not say what it saved:\n%s" % out)
     # The first row is a flat run of the same allocation and games.
