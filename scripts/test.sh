@@ -32,6 +32,7 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v tmux >/dev/null || missing+=(tmux)
 command -v python3 >/dev/null || missing+=(python3)
 command -v groff >/dev/null || missing+=(groff-base)  # renders the manual page in its test
+command -v rsvg-convert >/dev/null || missing+=(librsvg2-bin)  # renders the simulator's charts
 command -v clang-format >/dev/null || missing+=(clang-format)
 command -v clang-tidy >/dev/null || missing+=(clang-tidy)
 # With clang here the input decoder is fuzzed; libFuzzer is a package of its own.

@@ -4,6 +4,8 @@
 // the one --replay prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +15,8 @@
 #include "scripted_console.h"
 #include "sim/options.h"
 #include "sim/play.h"
+#include "sim/race.h"
+#include "sim/report.h"
 #include "sim/run.h"
 #include "sim/tally.h"
 
@@ -99,6 +103,22 @@ void expect_same(const sim::Outcome& a, const sim::Outcome& b, const std::string
     EXPECT_EQ(a.mock_ranks, b.mock_ranks) << what;
 }
 
+// "rankxgames ..." for one allocation's rank counts.
+std::string rank_list(const sim::RankCounts& counts) {
+    std::string out;
+    for (const sim::RankCount& c : counts)
+        out += std::to_string(c.rank) + "x" + std::to_string(c.games) + " ";
+    return out;
+}
+
+// "allocation:rankxgames ..." for every allocation's.
+std::string rank_list(const sim::Results& results) {
+    std::string out;
+    for (size_t a = 0; a < results.province_ranks.size(); ++a)
+        out += std::to_string(a) + ":" + rank_list(results.province_ranks[a]);
+    return out;
+}
+
 class Equivalence : public testing::TestWithParam<const char*> {};
 
 // A thousand seeds per policy, each with another of the 891 allocations.
@@ -149,12 +169,71 @@ TEST(Run, ResultsDoNotDependOnTheNumberOfWorkers) {
         for (size_t a = 0; a < one.tallies.size(); ++a)
             EXPECT_EQ(std::memcmp(&many.tallies[a], &one.tallies[a], sizeof(sim::Tally)), 0)
                 << workers << " workers, allocation " << a;
-        EXPECT_EQ(many.province_ranks, one.province_ranks) << workers << " workers";
+        EXPECT_EQ(rank_list(many), rank_list(one)) << workers << " workers";
+        EXPECT_EQ(many.workers, std::min(workers, 120u));
     }
     // Game i of allocation a is the game with seed + i.
     const sim::Outcome game = sim::play_silent(job.seed + 17, job.allocations[1], job.answers);
-    EXPECT_EQ(one.province_ranks[40 + 17], game.province_rank);
+    sim::Job single = job;
+    single.allocations = {job.allocations[1]};
+    single.seed = job.seed + 17;
+    single.games = 1;
+    const sim::Results alone = sim::run(single, 3);
+    EXPECT_EQ(alone.workers, 1u);
+    EXPECT_EQ(rank_list(alone), "0:" + std::to_string(game.province_rank) + "x1 ");
+    EXPECT_EQ(alone.tallies[0].totals[static_cast<size_t>(game.total)], 1u);
     EXPECT_EQ(one.tallies[1].games, 40u);
+}
+
+// The rank counts of a run hold every game once, in rank order.
+TEST(Run, RankCountsHoldEveryGame) {
+    sim::Job job;
+    job.allocations = {{4, 3, 3, 10}, {10, 10, 0, 0}};
+    job.games = 300;
+    job.seed = 9;
+    const sim::Results results = sim::run(job, 2);
+    for (size_t a = 0; a < 2; ++a) {
+        std::vector<std::int32_t> each;
+        for (unsigned i = 0; i < job.games; ++i)
+            each.push_back(
+                sim::play_silent(job.seed + i, job.allocations[a], job.answers).province_rank);
+        std::sort(each.begin(), each.end());
+        std::vector<std::int32_t> counted;
+        for (const sim::RankCount& c : results.province_ranks[a])
+            counted.insert(counted.end(), c.games, c.rank);
+        EXPECT_EQ(counted, each) << "allocation " << a;
+    }
+}
+
+// Every game --race plays is game i of its allocation with seed + i: each
+// allocation's figures are those of a flat run of the games it played.
+TEST(Race, DropsTheAllocationsClearlyBehindAndKeepsTheSeeds) {
+    sim::Job job;
+    job.allocations = {{4, 3, 3, 10}, {10, 10, 0, 0}, {5, 5, 5, 5}, {0, 0, 10, 10}};
+    job.games = 4000;
+    job.seed = 3;
+    job.answers = {Answer::yes, Answer::yes, Answer::no};
+    const sim::Race race = sim::race(job, 2);
+    EXPECT_EQ(race.dropped_after[0], 0u);  // the best stays in
+    EXPECT_GT(race.dropped_after[1], 0u);  // 23 % against 60 %: gone after the first round
+    EXPECT_LE(race.dropped_after[1], 1000u);
+    std::uint64_t games = 0;
+    for (size_t a = 0; a < job.allocations.size(); ++a) {
+        const std::uint32_t played =
+            race.dropped_after[a] != 0 ? race.dropped_after[a]
+                                       : static_cast<std::uint32_t>(race.results.tallies[a].games);
+        games += played;
+        sim::Job flat = job;
+        flat.allocations = {job.allocations[a]};
+        flat.games = played;
+        const sim::Results alone = sim::run(flat, 1);
+        EXPECT_EQ(std::memcmp(&alone.tallies[0], &race.results.tallies[a], sizeof(sim::Tally)), 0)
+            << "allocation " << a;
+        EXPECT_EQ(rank_list(alone.province_ranks[0]), rank_list(race.results.province_ranks[a]))
+            << "allocation " << a;
+    }
+    EXPECT_EQ(race.games, games);
+    EXPECT_LT(race.games, 4u * job.games);
 }
 
 TEST(Run, EveryLegalAllocationOnce) {
@@ -169,11 +248,20 @@ TEST(Run, EveryLegalAllocationOnce) {
 
 TEST(Answers, RandomAnswersFollowTheSeedAndDifferByQuestion) {
     const sim::Answers random{Answer::random, Answer::random, Answer::random};
+    // The answers a seed gives are part of what --replay and `qingqiong
+    // --seed` reproduce: they may not change from one version to the next.
+    std::string first_seeds;
+    for (unsigned seed = 1; seed <= 8; ++seed)
+        for (int q = 0; q < sim::kQuestions; ++q)
+            first_seeds += sim::answer_for(random, static_cast<sim::Question>(q), seed) ? 'y' : 'n';
+    EXPECT_EQ(first_seeds, "nnyyynyynnynnnyyyyyyyyny");
+    const sim::Answers fixed{Answer::yes, Answer::no, Answer::yes};
     int yes[sim::kQuestions] = {}, same_as_first = 0;
     for (unsigned seed = 0; seed < 4000; ++seed) {
         for (int q = 0; q < sim::kQuestions; ++q) {
             const bool a = sim::answer_for(random, static_cast<sim::Question>(q), seed);
-            EXPECT_EQ(a, sim::answer_for(random, static_cast<sim::Question>(q), seed));
+            EXPECT_EQ(sim::answer_for(fixed, static_cast<sim::Question>(q), seed),
+                      q != sim::together);
             yes[q] += a;
         }
         same_as_first += sim::answer_for(random, sim::qiangji, seed) ==
@@ -203,8 +291,18 @@ TEST(Statistics, IntervalsPercentilesAndLines) {
     EXPECT_EQ(sim::percentile(histogram, 0.0), 2);
     EXPECT_EQ(sim::percentile(histogram, 0.5), 5);
     EXPECT_EQ(sim::percentile(histogram, 1.0), 9);
-    std::vector<std::int32_t> values = {9, 5, 2, 5};
-    EXPECT_EQ(sim::percentile(values, 0.5), 5);
+    // Ranks counted by value, the rare ones past the plain array included,
+    // and counts from two workers put together.
+    sim::RankCounter counter;
+    for (std::int32_t rank : {9, 600000, 5, 2, 5}) counter.add(rank);
+    const sim::RankCounts ranks = counter.take();
+    EXPECT_EQ(rank_list(ranks), "2x1 5x2 9x1 600000x1 ");
+    EXPECT_EQ(sim::percentile(ranks, 0.5), 5);
+    EXPECT_EQ(sim::percentile(ranks, 1.0), 600000);
+    EXPECT_EQ(rank_list(counter.take()), "");  // taking starts afresh
+    counter.add(5);
+    counter.add(7);
+    EXPECT_EQ(rank_list(sim::merged(ranks, counter.take())), "2x1 5x3 7x1 9x1 600000x1 ");
 
     // The line falls where admitted games start, a stray below it or not.
     sim::Tally t;
@@ -244,7 +342,10 @@ TEST(Options, AcceptedAndRefused) {
         {{"--all", "--answers", "no", "--csv", "--top", "0"}, -1, ""},
         {{"--answers", "together=yes"}, -1, ""},
         {{"--replay", "20240607", "--alloc", "0,0,10,10"}, -1, ""},
+        {{"--seed", "4294967295", "--games", "1"}, -1, ""},
+        {{"--all", "--race", "--games", "100000000", "--top", "891"}, -1, ""},
         {{"--help"}, 0, "--alloc"},
+        {{"--version"}, 0, "qingqiong-sim "},
         {{"--alloc", "5,5,5,6"}, 2, "sum to 21"},
         {{"--alloc", "11,9,0,0"}, 2, "'11' is not a level from 0 to 10"},
         {{"--alloc", "5,5,5"}, 2, "four levels"},
@@ -264,6 +365,26 @@ TEST(Options, AcceptedAndRefused) {
         {{"--csv", "--json"}, 2, "excludes"},
         {{"--games"}, 2, "--games"},
         {{"--frobnicate"}, 2, "--frobnicate"},
+        // Given but empty: an unset variable, not the default.
+        {{"--alloc", ""}, 2, "--alloc needs a value"},
+        {{"--games="}, 2, "--games"},
+        {{"--seed", ""}, 2, "--seed needs a value"},
+        {{"--jobs", ""}, 2, "--jobs needs a value"},
+        {{"--answers", ""}, 2, "--answers needs a value"},
+        {{"--svg", ""}, 2, "--svg needs a value"},
+        {{"--replay", ""}, 2, "--replay needs a value"},
+        // What cannot apply together.
+        {{"--replay", "7", "--csv"}, 2, "--csv excludes --replay"},
+        {{"--replay", "7", "--json"}, 2, "--json excludes --replay"},
+        {{"--replay", "7", "--games", "5"}, 2, "--games excludes --replay"},
+        {{"--replay", "7", "--seed", "5"}, 2, "--seed excludes --replay"},
+        {{"--replay", "7", "--svg", "x.svg"}, 2, "--svg excludes --replay"},
+        {{"--top", "5"}, 2, "--top only goes with --all"},
+        {{"--race"}, 2, "--race only goes with --all"},
+        {{"--version", "extra"}, 2, "extra"},
+        // What a message echoes stays on one short line.
+        {{"--alloc", "5,5\n,5,5"}, 2, "'5,5\\n,5,5' holds a control character"},
+        {{"--answers", "yes\x1b[2J"}, 2, "'yes\\x1b[2J'"},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"qingqiong-sim"};
@@ -283,10 +404,144 @@ TEST(Options, AcceptedAndRefused) {
             EXPECT_EQ(parsed.message.find('\n'), std::string::npos) << line;
         }
     }
+    // A long value is cut in the message, however it is refused.
+    const std::string long_value(100000, '7');
+    for (const char* option : {"--alloc", "--games", "--answers", "--frobnicate"}) {
+        const char* argv[] = {"qingqiong-sim", option, long_value.c_str()};
+        const sim::ParsedOptions parsed = sim::parse_options(3, argv, 2);
+        EXPECT_EQ(parsed.status, 2) << option;
+        EXPECT_LT(parsed.message.size(), 300u) << option;
+    }
     const char* argv[] = {"qingqiong-sim", "--answers", "qiangji=yes,harder=no"};
     const sim::Options o = sim::parse_options(3, argv, 5).options;
     EXPECT_EQ(sim::answers_text(o.answers), "qiangji=yes,together=random,harder=no");
     EXPECT_EQ(o.jobs, 5u);  // all cores by default
+}
+
+// The help fits an 80-column terminal, counting CJK as two columns.
+TEST(Options, HelpFitsEightyColumns) {
+    const char* argv[] = {"qingqiong-sim", "--help"};
+    const std::string help = sim::parse_options(2, argv, 2).message;
+    std::size_t start = 0;
+    while (start < help.size()) {
+        std::size_t end = help.find('\n', start);
+        if (end == std::string::npos) end = help.size();
+        const std::string line = help.substr(start, end - start);
+        int columns = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const auto b = static_cast<unsigned char>(line[i]);
+            if ((b & 0xC0) == 0x80) continue;
+            columns += b >= 0xE3 && b < 0xF0 ? 2 : 1;
+        }
+        EXPECT_LE(columns, 80) << line;
+        start = end + 1;
+    }
+    for (const char* option :
+         {"--alloc", "--all", "--race", "--top", "--answers", "--games", "--seed", "--jobs",
+          "--csv", "--json", "--svg", "--replay", "--no-progress", "--version"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+sim::Summary summary(const sim::Allocation& allocation, std::uint64_t admitted,
+                     std::uint64_t games) {
+    sim::Summary s;
+    s.allocation = allocation;
+    s.games = games;
+    s.admitted = {admitted, static_cast<double>(admitted) / static_cast<double>(games),
+                  sim::wilson95(admitted, games)};
+    return s;
+}
+
+// Equal shares share a place; the order of the rest is the shares'.
+TEST(Ranking, TiesShareAPlace) {
+    std::vector<sim::Summary> s = {
+        summary({5, 5, 5, 5}, 500, 1000), summary({4, 3, 3, 10}, 600, 1000),
+        summary({10, 10, 0, 0}, 230, 1000), summary({0, 0, 10, 10}, 600, 1000),
+        summary({3, 7, 4, 6}, 500, 1000)};
+    sim::rank_by_admission(s);
+    std::string order;
+    for (const sim::Summary& x : s) order += sim::allocation_text(x.allocation) + " ";
+    EXPECT_EQ(order, "4,3,3,10 0,0,10,10 5,5,5,5 3,7,4,6 10,10,0,0 ");
+    EXPECT_EQ(sim::places(s), (std::vector<std::size_t>{1, 1, 3, 3, 5}));
+    EXPECT_TRUE(sim::overlap(s[0], s[1]));
+    EXPECT_FALSE(sim::overlap(s[0], s[2]));
+    // --race: 60 % of 2000 games after 30 % of 1000, however the shares compare.
+    std::vector<sim::Summary> raced = {summary({5, 5, 5, 5}, 300, 1000),
+                                       summary({4, 3, 3, 10}, 1200, 2000),
+                                       summary({0, 0, 10, 10}, 3, 4)};
+    raced[0].dropped_after = 1000;
+    raced[2].dropped_after = 4;
+    sim::rank_by_admission(raced);
+    EXPECT_EQ(raced[0].games, 2000u);
+    EXPECT_EQ(raced[1].games, 1000u);
+    EXPECT_EQ(sim::places(raced), (std::vector<std::size_t>{1, 2, 3}));
+    // 600/1000 and 500/1000 have the same share as 1200/2000 and 1000/2000.
+    EXPECT_EQ(sim::places({summary({1, 2, 8, 9}, 1200, 2000), summary({5, 5, 5, 5}, 600, 1000)}),
+              (std::vector<std::size_t>{1, 1}));
+}
+
+// The games that would separate two shares: the first count at which the
+// intervals no longer overlap.
+TEST(Ranking, GamesToSeparate) {
+    const struct {
+        double high, low;
+    } cases[] = {{0.6, 0.5}, {0.583, 0.55}, {0.9, 0.1}, {0.5002, 0.5}};
+    for (const auto& c : cases) {
+        const std::uint64_t n = sim::games_to_separate(c.high, c.low);
+        auto apart = [&](std::uint64_t games) {
+            const double g = static_cast<double>(games);
+            return sim::wilson95(static_cast<std::uint64_t>(std::llround(c.high * g)), games).low >
+                   sim::wilson95(static_cast<std::uint64_t>(std::llround(c.low * g)), games).high;
+        };
+        ASSERT_GT(n, 1u) << c.high;
+        EXPECT_TRUE(apart(n)) << c.high << " " << n;
+        EXPECT_FALSE(apart(n - 1)) << c.high << " " << n;
+    }
+    EXPECT_EQ(sim::games_to_separate(0.5, 0.5), 0u);
+    EXPECT_EQ(sim::games_to_separate(0.5, 0.6), 0u);
+    EXPECT_EQ(sim::games_to_separate(0.5000001, 0.5), 0u);  // past ten billion
+}
+
+// The histogram leaves out at most a thousandth of the games at each end,
+// and says how many it left out.
+TEST(Report, HistogramSaysWhatItLeavesOut) {
+    const struct {
+        std::vector<int> totals;
+        const char* says;  // in the first line
+    } cases[] = {
+        {{600, 650, 700}, "(3 games)"},
+        {std::vector<int>(1999, 660), "(1999 games)"},
+    };
+    for (const auto& c : cases) {
+        sim::Tally t;
+        for (int total : c.totals) {
+            sim::Outcome o;
+            o.total = static_cast<std::int16_t>(total);
+            o.ending = sim::not_admitted;
+            t.add(o);
+        }
+        sim::Summary s;
+        const std::string text = sim::histogram_text(t, s);
+        EXPECT_EQ(text.substr(0, text.find('\n')), std::string("final totals ") + c.says) << text;
+    }
+    // 3000 games, one far above the rest and three far below: the three are
+    // a thousandth, so they stay.
+    sim::Tally t;
+    auto add = [&](int total, int n) {
+        for (int i = 0; i < n; ++i) {
+            sim::Outcome o;
+            o.total = static_cast<std::int16_t>(total);
+            o.ending = sim::not_admitted;
+            t.add(o);
+        }
+    };
+    add(300, 3);
+    add(650, 2996);
+    add(749, 1);
+    const std::string text = sim::histogram_text(t, sim::Summary{});
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "final totals (3000 games; the 1 rarest, 0.03%, left out)")
+        << text;
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ class Backend {
     // Read once, when the backend is installed.
     virtual Encoding encoding() const { return Encoding::utf8; }
     // False for a backend that shows nothing (a tool playing games by the
-    // million): text is then neither formatted nor laid out, and the screen
-    // model stays blank. Read once, when the backend is installed.
+    // million): text is then neither formatted nor laid out, the screen
+    // model stays blank, and pauses and key waits do not reach it (clicks and
+    // read_byte do). Read once, when the backend is installed.
     virtual bool wants_text() const { return true; }
     // Window set-up; returns the attribute to use as the default colour.
     virtual std::uint16_t setup() { return 0x07; }

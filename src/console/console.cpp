@@ -28,10 +28,13 @@ void fix_seed(std::time_t seed) {
 
 namespace console_IO {
 
+bool detail::g_silent = false;
+
 namespace {
 
+using detail::g_silent;
+
 Backend* g_backend = nullptr;
-bool g_silent = false;
 Encoding g_encoding = Encoding::utf8;  // the backend's, read when it was installed
 Screen g_screen;
 std::FILE* g_log = nullptr;
@@ -134,8 +137,7 @@ bool format_plain(const char* format, va_list args, char* out, size_t size, size
     return true;
 }
 
-// Kept out of print so that a silent print costs no more than a test.
-QQ_NOINLINE QQ_VPRINTF(1) void format_and_emit(const char* format, va_list args) {
+QQ_VPRINTF(1) void format_and_emit(const char* format, va_list args) {
     char small[1024];
     va_list again;
     va_copy(again, args);
@@ -198,18 +200,24 @@ void full_screen() {
     wOldColorAttrs = out().setup();
 }
 
-void set_color(std::uint16_t attr) {
-    if (g_silent) return;
+void detail::set_color_shown(std::uint16_t attr) {
     g_screen.set_color(attr);
     out().set_color(attr);
 }
 
-void restore_color() {
-    if (g_silent) return;
+void detail::restore_color_shown() {
     g_screen.set_color(kDefaultColor);
     out().default_color();
 }
 
+void detail::print_shown(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    format_and_emit(format, args);
+    va_end(args);
+}
+
+#if !QQ_INLINE_PRINT
 void print(const char* format, ...) {
     if (g_silent) return;
     va_list args;
@@ -217,24 +225,23 @@ void print(const char* format, ...) {
     format_and_emit(format, args);
     va_end(args);
 }
+#endif
 
-void put_char(char c) {
-    if (g_silent) return;
+void detail::put_char_shown(char c) {
     emit(std::string_view(&c, 1));
 }
 
-void pause(int ms) {
+void detail::pause_shown(int ms) {
     flush_log();
     out().sleep_ms(ms);
 }
 
-void wait_press() {
+void detail::wait_press_shown() {
     flush_log();
     out().wait_key();
 }
 
-void clear_screen() {
-    if (g_silent) return;
+void detail::clear_screen_shown() {
     g_screen.clear();
     out().clear();
 }
@@ -248,21 +255,19 @@ coordinate read_point() {
     return g_screen.cursor();
 }
 
-void mouse_move(int x, int y) {
-    if (g_silent) return;
+void detail::mouse_move_shown(int x, int y) {
     g_screen.move(x, y);
     const coordinate at = g_screen.cursor();
     out().move_cursor(at.x, at.y);
 }
 
-void clear_line() {
-    if (g_silent) return;
+void detail::clear_line_shown() {
     static constexpr std::string_view kBlank =
         "                                                                           ";
     static_assert(kBlank.size() == 75, "the console's clear_line blanks 75 columns");
     const int row = read_point().y;
     emit(kBlank);
-    mouse_move(0, row);
+    mouse_move_shown(0, row);
 }
 
 int read() {

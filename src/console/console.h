@@ -30,11 +30,9 @@
 #if defined(__GNUC__)
 #define QQ_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 #define QQ_VPRINTF(fmt_index) __attribute__((format(printf, fmt_index, 0)))
-#define QQ_NOINLINE __attribute__((noinline))
 #else
 #define QQ_PRINTF(fmt_index, first_arg)
 #define QQ_VPRINTF(fmt_index)
-#define QQ_NOINLINE
 #endif
 
 // The attribute in force when the game started; "restore the default colour"
@@ -51,7 +49,8 @@ namespace console_IO {
 // Installs the backend every call below forwards to (not owned). The game
 // executable installs the terminal; tests install a scripted console. With
 // a backend that wants no text, print, put_char, clear_line, the colours,
-// clear_screen and mouse_move do nothing; pauses and waits still reach it.
+// clear_screen, mouse_move, pauses and key waits do nothing; read_mouse and
+// read still reach it.
 void set_backend(Backend* backend);
 Backend* backend();
 
@@ -70,20 +69,69 @@ bool log_ok();
 // Start-up: seeds rand, prepares the window, records the default colour.
 void full_screen();
 
-void set_color(std::uint16_t attr);  // a palette value
-void restore_color();                // back to the console's own colour (the backend's default)
+// The calls that only show something or wait for the player test for a
+// silent backend here, where they are called: a tool plays millions of games,
+// and an out-of-line call that only learns inside that nothing is wanted
+// costs more than the test.
+namespace detail {
+extern bool g_silent;  // the installed backend shows nothing and waits for nobody
+void set_color_shown(std::uint16_t attr);
+void restore_color_shown();
+void print_shown(const char* format, ...) QQ_PRINTF(1, 2);
+void put_char_shown(char c);
+void pause_shown(int ms);
+void wait_press_shown();
+void clear_screen_shown();
+void mouse_move_shown(int x, int y);
+void clear_line_shown();
+}  // namespace detail
 
+// A palette value.
+inline void set_color(std::uint16_t attr) {
+    if (!detail::g_silent) detail::set_color_shown(attr);
+}
+// Back to the console's own colour (the backend's default).
+inline void restore_color() {
+    if (!detail::g_silent) detail::restore_color_shown();
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+// g++ passes the arguments on unchanged, so the test is inlined and the
+// formats are still checked; other compilers call print out of line.
+#define QQ_INLINE_PRINT 1
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"  // checked at the call, by print's attribute
+inline __attribute__((gnu_inline, always_inline))
+QQ_PRINTF(1, 2) void print(const char* format, ...) {
+    if (!detail::g_silent) detail::print_shown(format, __builtin_va_arg_pack());
+}
+#pragma GCC diagnostic pop
+#else
+#define QQ_INLINE_PRINT 0
 void print(const char* format, ...) QQ_PRINTF(1, 2);
-void put_char(char c);
+#endif
+inline void put_char(char c) {
+    if (!detail::g_silent) detail::put_char_shown(c);
+}
 
-void pause(int ms);
-void wait_press();
-void clear_screen();
+inline void pause(int ms) {
+    if (!detail::g_silent) detail::pause_shown(ms);
+}
+inline void wait_press() {
+    if (!detail::g_silent) detail::wait_press_shown();
+}
+inline void clear_screen() {
+    if (!detail::g_silent) detail::clear_screen_shown();
+}
 
 coordinate read_mouse();
 coordinate read_point();
-void mouse_move(int x, int y);
-void clear_line();
+inline void mouse_move(int x, int y) {
+    if (!detail::g_silent) detail::mouse_move_shown(x, y);
+}
+inline void clear_line() {
+    if (!detail::g_silent) detail::clear_line_shown();
+}
 int read();
 
 }  // namespace console_IO

@@ -10,7 +10,8 @@
 namespace sim {
 
 struct Options {
-    bool all = false;  // every legal allocation instead of one
+    bool all = false;   // every legal allocation instead of one
+    bool race = false;  // --all in rounds, dropping the allocations clearly behind
     Allocation allocation{5, 5, 5, 5};
     Answers answers{Answer::random, Answer::random, Answer::random};
     std::uint32_t games = 10000;
@@ -38,6 +39,10 @@ std::string parse_allocation(const std::string& text, Allocation& out);
 // "yes", "no", "random", or per question "qiangji=yes,together=no,harder=random"
 // (questions left out are answered "random"). Empty string: fine.
 std::string parse_answers(const std::string& text, Answers& out);
+
+// A value as a one-line message shows it: in quotes, control characters
+// escaped, a long one cut.
+std::string quoted(const std::string& text);
 
 std::string allocation_text(const Allocation& allocation);
 std::string answers_text(const Answers& answers);

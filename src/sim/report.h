@@ -31,15 +31,29 @@ struct Summary {
     std::array<int, 5> province_rank{};
     std::array<std::array<int, 5>, 4> mock_rank{};
     int marks_line = -1, qiangji_line = -1;  // see threshold_total
+    std::uint32_t dropped_after = 0;         // --race: games played before it was dropped
 };
 
 // Summaries in the job's order.
 std::vector<Summary> summarise(const Job& job, const Results& results);
-// Best chance of admission first; ties keep the job's order.
+// Best chance of admission first (after --race, those never dropped before
+// those dropped, the latest dropped first); ties keep the job's order.
 void rank_by_admission(std::vector<Summary>& summaries);
+// Each ranked summary's place: equal shares share a place ("1, 2, 2, 4").
+std::vector<std::size_t> places(const std::vector<Summary>& ranked);
+// Whether the 95 % intervals of the admission share overlap: the two cannot
+// be told apart at the games played.
+bool overlap(const Summary& a, const Summary& b);
+// Games per allocation at which intervals around shares `high` > `low`
+// would no longer overlap, if the shares held; 0 when they never would
+// (equal shares) or only past ten billion.
+std::uint64_t games_to_separate(double high, double low);
 
 std::string table_text(const std::vector<Summary>& summaries, const Options& o);
 std::string histogram_text(const Tally& tally, const Summary& summary, int width = 80);
+// After --race: the games played against a flat --all giving every
+// allocation the games of the most played one.
+std::string race_text(std::uint64_t played, std::size_t allocations, std::uint64_t most);
 std::string csv_text(const std::vector<Summary>& summaries, const Options& o);
 std::string json_text(const std::vector<Summary>& summaries, const Options& o);
 // One allocation: its totals by ending with the admission lines. Many: the

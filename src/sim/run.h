@@ -1,8 +1,7 @@
 // Plays games by the million: every allocation asked for, games seed,
 // seed+1, ... for each, shared out among worker processes. Each worker is a
 // process of its own because the game keeps its state in globals; the
-// results are counts and per-game values put back in game order, so they do
-// not depend on the number of workers.
+// results are counts, so they do not depend on the number of workers.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +22,19 @@ struct Job {
 };
 
 struct Results {
-    std::vector<Tally> tallies;                // one per allocation, in order
-    std::vector<std::int32_t> province_ranks;  // every game's, in game order
+    std::vector<Tally> tallies;              // one per allocation, in order
+    std::vector<RankCounts> province_ranks;  // one per allocation, in order
+    unsigned workers = 1;                    // processes that played
 };
 
 // Games done so far and in all; called now and then from the waiting parent.
 using Progress = std::function<void(std::uint64_t done, std::uint64_t all)>;
 
-// Runs the job on `workers` processes (one: in this process). Throws
-// std::runtime_error when a worker cannot be started or fails.
+// Runs the job on `workers` processes (one: in this process; never more
+// than there are games). Throws std::runtime_error when a worker cannot be
+// started or fails. SIGINT, SIGTERM or SIGHUP to this process stop the
+// workers and then end it as the signal would; a worker whose parent is
+// gone stops by itself.
 Results run(const Job& job, unsigned workers, const Progress& progress = {});
 
 // The 891 allocations the allocation screen accepts, in order.

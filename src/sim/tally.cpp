@@ -36,10 +36,69 @@ void Tally::merge(const Tally& o) {
         for (std::size_t r = 0; r <= kMaxMockRank; ++r) mock_ranks[k][r] += o.mock_ranks[k][r];
 }
 
-int percentile(std::vector<std::int32_t>& values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
+RankCounts merged(const RankCounts& a, const RankCounts& b) {
+    RankCounts out;
+    out.reserve(a.size() + b.size());
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (j == b.size() || (i < a.size() && a[i].rank < b[j].rank)) {
+            out.push_back(a[i++]);
+        } else if (i == a.size() || b[j].rank < a[i].rank) {
+            out.push_back(b[j++]);
+        } else {
+            out.push_back({a[i].rank, a[i].games + b[j].games});
+            ++i, ++j;
+        }
+    }
+    return out;
+}
+
+int percentile(const RankCounts& counts, double q) {
+    std::uint64_t all = 0;
+    for (const RankCount& c : counts) all += c.games;
+    if (all == 0) return 0;
+    const auto rank = static_cast<std::uint64_t>(q * static_cast<double>(all - 1));
+    std::uint64_t seen = 0;
+    for (const RankCount& c : counts) {
+        seen += c.games;
+        if (seen > rank) return c.rank;
+    }
+    return counts.back().rank;
+}
+
+namespace {
+// Past the ranks the game makes: a total of 0 ranks about 510,000th.
+constexpr std::int32_t kDenseRanks = 1 << 19;
+}  // namespace
+
+void RankCounter::add(std::int32_t rank) {
+    if (rank < 0 || rank >= kDenseRanks) {
+        ++beyond_[rank];
+        return;
+    }
+    if (dense_.empty()) dense_.resize(kDenseRanks);
+    ++dense_[static_cast<std::size_t>(rank)];
+    if (low_ > high_) {
+        low_ = high_ = rank;
+    } else {
+        low_ = std::min(low_, rank);
+        high_ = std::max(high_, rank);
+    }
+}
+
+RankCounts RankCounter::take() {
+    RankCounts counted;
+    for (std::int32_t r = low_; r <= high_; ++r) {
+        std::uint32_t& n = dense_[static_cast<std::size_t>(r)];
+        if (n != 0) counted.push_back({r, n});
+        n = 0;
+    }
+    low_ = 0, high_ = -1;
+    if (beyond_.empty()) return counted;
+    RankCounts rare;
+    for (const auto& [rank, games] : beyond_) rare.push_back({rank, games});
+    beyond_.clear();
+    return merged(counted, rare);
 }
 
 Interval wilson95(std::uint64_t k, std::uint64_t n) {

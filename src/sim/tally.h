@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "sim/play.h"
@@ -46,8 +47,32 @@ int percentile(const std::array<Count, N>& histogram, double q) {
     return static_cast<int>(N - 1);
 }
 
-// The same over values kept one by one (sorted in place).
-int percentile(std::vector<std::int32_t>& sorted_values, double q);
+// Province ranks by value, in rank order: exact percentiles in memory that
+// grows with the ranks seen (the game makes a few thousand), not the games.
+struct RankCount {
+    std::int32_t rank;
+    std::uint32_t games;
+};
+using RankCounts = std::vector<RankCount>;
+
+// Both lists' games, in rank order.
+RankCounts merged(const RankCounts& a, const RankCounts& b);
+// The same percentile as of the histogram above.
+int percentile(const RankCounts& counts, double q);
+
+// Counts one allocation's ranks as games come: a plain array for the ranks
+// the game makes (up to about half a million), a map for anything beyond.
+class RankCounter {
+  public:
+    void add(std::int32_t rank);
+    // What was counted since the last take, in rank order; starts afresh.
+    RankCounts take();
+
+  private:
+    std::vector<std::uint32_t> dense_;
+    std::int32_t low_ = 0, high_ = -1;  // the ranks touched in dense_
+    std::map<std::int32_t, std::uint32_t> beyond_;
+};
 
 // Wilson's 95 % interval for k successes in n trials.
 struct Interval {

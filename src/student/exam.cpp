@@ -21,20 +21,35 @@ const MarkCurve kCurves[kSubjectCount + 1] = {
     {0.05, 0.12, 0.25, 200, 90},  // 综合
 };
 
+int base_mark(int sub, int level, int day) {
+    const MarkCurve& c = kCurves[sub];
+    const double k = static_cast<double>(level) + static_cast<double>(day) * c.per_day;
+    // Levels never fall below -2, where the root is still real; should one
+    // ever do, the paper is marked as at the lowest level instead of NaN.
+    const double root = std::sqrt(std::max(0.0, c.p * k + c.q));
+    return static_cast<int>(c.a * std::tanh(root) + c.d);
+}
+
+// The same, worked out once per subject, level and day: a simulator sits
+// the same few papers millions of times, and tanh is most of a mark's cost.
+int remembered_base_mark(int sub, int level, int day) {
+    constexpr int kLowest = -8, kHighest = 63, kLastDay = 127;
+    if (level < kLowest || level > kHighest || day < 0 || day > kLastDay)
+        return base_mark(sub, level, day);
+    // 0: not worked out yet (a base is at least the curve's d, above 50).
+    static int known[kSubjectCount + 1][kLastDay + 1][kHighest - kLowest + 1];
+    int& base = known[sub][day][level - kLowest];
+    if (base == 0) base = base_mark(sub, level, day);
+    return base;
+}
+
 }  // namespace
 
 int calculate_mark(game_data& now, int sub, int& diff) {
     const int heal = now.health;
     const int ment = std::abs(now.mood - standard_mood);
-    const MarkCurve& c = kCurves[sub];
     const SubjectInfo& subject = subject_of(sub);
-
-    const double k = static_cast<double>(now.knowledge.*subject.field) +
-                     static_cast<double>(now.day) * c.per_day;
-    // Levels never fall below -2, where the root is still real; should one
-    // ever do, the paper is marked as at the lowest level instead of NaN.
-    const double root = std::sqrt(std::max(0.0, c.p * k + c.q));
-    const int base = static_cast<int>(c.a * std::tanh(root) + c.d);
+    const int base = remembered_base_mark(sub, now.knowledge.*subject.field, now.day);
 
     const int difficulty = qq::rand() % 11 + 95;
     diff += difficulty;
