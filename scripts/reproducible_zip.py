@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Zips a folder's contents, and any further files, at the top of a zip
 that depends on nothing but their names and bytes: members sorted, every
-one dated SOURCE_DATE_EPOCH (or 1980-01-01), no owners, fixed modes.
+one dated SOURCE_DATE_EPOCH (or 1980-01-01), no owners, files 0644 and
+folders 0755 (nothing in a web site runs on the host).
 
     reproducible_zip.py OUT.zip FOLDER [FILE...]
 """
@@ -52,8 +53,7 @@ def main(argv):
                 info.external_attr = (0o40755 << 16) | 0x10
                 z.writestr(info, b"")
                 continue
-            executable = os.access(path, os.X_OK)
-            info.external_attr = (0o100755 if executable else 0o100644) << 16
+            info.external_attr = 0o100644 << 16
             info.compress_type = zipfile.ZIP_DEFLATED
             with open(path, "rb") as f:
                 z.writestr(info, f.read(), compresslevel=9)
