@@ -83,7 +83,7 @@ git archive --format=tar --prefix="$name/" "$rev" | gzip -9n >"$dist/$name-sourc
 tar -xzf "$dist/$name-source.tar.gz" -C "$work"
 src=$work/$name
 for page in "$src"/man/*.[0-9]; do
-  if ! grep -q "^\.TH .*\"qingqiong $version\"" "$page"; then
+  if ! grep '^\.TH ' "$page" | grep -qF " $version\""; then
     echo "release.sh: ${page#"$src/"} does not name version $version in its .TH line" >&2
     exit 1
   fi
