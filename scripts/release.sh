@@ -106,10 +106,9 @@ cp "$linux/packages/qingqiong_${version}_amd64.deb" "$dist/"
 # The tarball: the programs, their manual pages and READMEs in one folder.
 cmake --install "$linux" --strip --prefix "$work/installed" >/dev/null
 tarball=$work/tarball/$name-linux-x86_64
-mkdir -p "$tarball/man/man6" "$tarball/man/man1"
-cp "$work/installed/games/qingqiong" "$work/installed/games/qingqiong-sim" "$tarball/"
-cp "$src/man/qingqiong.6" "$tarball/man/man6/"
-cp "$src/man/qingqiong-sim.1" "$tarball/man/man1/"
+mkdir -p "$tarball"
+cp "$work/installed/games/"* "$tarball/"
+cp -R "$work/installed/share/man" "$tarball/man"
 cp "$src/README.md" "$src/packaging/copyright" "$tarball/"
 # The oldest C library the programs run on is whatever the newest symbol
 # they use asks for.
