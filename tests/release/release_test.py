@@ -15,6 +15,7 @@ windows       the exe answers --version under wine (WINEPREFIX as the test comma
 
 import argparse
 import concurrent.futures
+import fcntl
 import hashlib
 import io
 import os
@@ -24,6 +25,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import zipfile
 
 sys.dont_write_bytecode = True
@@ -142,24 +144,44 @@ def package_status():
     return p.stdout.strip() if p.returncode == 0 else "not known"
 
 
+# Several worktrees of this repo may test on one machine: one install at a time.
+INSTALL_LOCK = "/tmp/qingqiong-release-test.lock"
+
+
+def dpkg(args, what):
+    """dpkg, waiting up to 5 min for its lock while apt or dpkg runs elsewhere."""
+    for _ in range(60):
+        p = run(["dpkg"] + args)
+        if p.returncode == 0 or "lock" not in p.stderr:
+            break
+        time.sleep(5)
+    check(p.returncode == 0, "%s: dpkg %s exited %d\n%s" % (what, " ".join(args), p.returncode, p.stderr[-2000:]))
+
+
 def deb(a):
     path = os.path.join(a.dist, DEB)
     lint = run(["lintian", "--info", "--display-info", "--pedantic", path])
     tags = [line for line in lint.stdout.splitlines() if re.match(r"^[EWIP]: ", line)]
     for line in tags:
         print("  lintian " + line)
-    check(lint.returncode in (0, 2) and not any(t.startswith("E: ") for t in tags),
+    check(lint.returncode == 0 and not any(t.startswith("E: ") for t in tags),
           "lintian: exit %d\n%s%s" % (lint.returncode, lint.stdout[-3000:], lint.stderr[-2000:]))
     if os.geteuid() != 0:
         print("  not root: the package is not installed (dpkg -i needs root)")
         return
+    with open(INSTALL_LOCK, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        install_and_remove(path)
+
+
+def install_and_remove(path):
     check(package_status() in ("not known", "un", ""),
           "qingqiong is installed on this machine (%s); remove it first (dpkg -r qingqiong)" % package_status())
     fsys = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], capture_output=True, check=True).stdout
     with tarfile.open(fileobj=io.BytesIO(fsys)) as t:
         paths = ["/" + os.path.normpath(m.name) for m in t.getmembers() if os.path.normpath(m.name) != "."]
     there_before = {p for p in paths if os.path.lexists(p)}
-    must(["dpkg", "-i", path], "installing")
+    dpkg(["-i", path], "installing")
     try:
         version = must(["/usr/games/qingqiong", "--version"], "the installed game", env=game_env())
         check(version == "qingqiong (青穹之约) %s\n" % VERSION, "qingqiong --version: %r" % version)
@@ -172,8 +194,7 @@ def deb(a):
         must(["desktop-file-validate", "/usr/share/applications/qingqiong.desktop"], "the menu entry")
         print("  installed: --version, the simulator, man -w, desktop-file-validate")
     finally:
-        removed = run(["dpkg", "-r", "qingqiong"])
-    check(removed.returncode == 0, "dpkg -r: %s" % removed.stderr)
+        dpkg(["-r", "qingqiong"], "removing")
     check(package_status() in ("un", "not known", ""), "after dpkg -r qingqiong is %r" % package_status())
     left = sorted(p for p in paths if os.path.lexists(p) and p not in there_before)
     check(not left, "dpkg -r left %s" % left)
