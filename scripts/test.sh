@@ -44,7 +44,9 @@ fi
 command -v emcmake >/dev/null || missing+=(emscripten)
 command -v node >/dev/null || missing+=(nodejs)
 command -v chromium >/dev/null || missing+=(chromium)
-fc-list 2>/dev/null | grep -q 'WenQuanYi Zen Hei' || missing+=(fonts-wqy-zenhei)
+# grep reads all of fc-list's output: with -q it may stop early, and fc-list's
+# SIGPIPE under pipefail would count the font as missing.
+fc-list 2>/dev/null | grep 'WenQuanYi Zen Hei' >/dev/null || missing+=(fonts-wqy-zenhei)
 /usr/bin/python3 -c 'import websocket' 2>/dev/null || missing+=(python3-websocket)
 # The release (scripts/release.sh) and what tries it: the .deb's tools, the
 # manual pages' index, a GBK locale's sources.
