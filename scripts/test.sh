@@ -2,8 +2,9 @@
 # Configures, builds and runs every test: the browser build (Emscripten),
 # the native build with AddressSanitizer + UndefinedBehaviorSanitizer (its
 # tests also play the browser build under node and in headless chromium),
-# then the Windows build cross-compiled with MinGW-w64 and tested under wine. Installs what a fresh
-# machine lacks when run as root.
+# then the Windows build cross-compiled with MinGW-w64 and tested under wine,
+# then the release (scripts/release.sh) twice and its files tried. Installs
+# what a fresh machine lacks when run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,8 +45,17 @@ fi
 command -v emcmake >/dev/null || missing+=(emscripten)
 command -v node >/dev/null || missing+=(nodejs)
 command -v chromium >/dev/null || missing+=(chromium)
-fc-list 2>/dev/null | grep -q 'WenQuanYi Zen Hei' || missing+=(fonts-wqy-zenhei)
+# grep reads all of fc-list's output: with -q it may stop early, and fc-list's
+# SIGPIPE under pipefail would count the font as missing.
+fc-list 2>/dev/null | grep 'WenQuanYi Zen Hei' >/dev/null || missing+=(fonts-wqy-zenhei)
 /usr/bin/python3 -c 'import websocket' 2>/dev/null || missing+=(python3-websocket)
+# The release (scripts/release.sh) and what tries it: the .deb's tools, the
+# manual pages' index, a GBK locale's sources.
+command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+command -v lintian >/dev/null || missing+=(lintian)
+command -v desktop-file-validate >/dev/null || missing+=(desktop-file-utils)
+command -v man >/dev/null || missing+=(man-db)
+[ -f /usr/share/i18n/charmaps/GBK.gz ] || missing+=(locales)
 [ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
 windows=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || windows+=(g++-mingw-w64-x86-64-posix)
@@ -119,4 +129,19 @@ wineboot -i >/dev/null 2>&1 || true
 # most twice, instead of failing the whole run.
 ctest --test-dir "$win" --output-on-failure -j "$(nproc)" --repeat until-pass:3
 phase "the Windows build and its tests"
+
+# The release, made twice: here, and from a clone in another folder with
+# this tree's changes laid over it, later; the files must be the same
+# bytes. Then each is tried as a player would (the exe in the wine prefix
+# above).
+scripts/release.sh --allow-dirty
+again=build/release-again/qingqiong
+rm -rf "$again"
+git clone -q "$PWD" "$again"
+git ls-files -z --deleted | (cd "$again" && xargs -0r rm -f --)
+git ls-files -z --modified --others --exclude-standard |
+  tar --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -xf - -C "$again"
+"$again/scripts/release.sh" --allow-dirty
+python3 tests/release/release_test.py dist --again "$again/dist" --game "$build/qingqiong"
+phase "the release, twice, and its tests"
 echo "test.sh: all done in $SECONDS s"

@@ -1,0 +1,338 @@
+#!/usr/bin/env python3
+"""What scripts/release.sh put in dist/, tried as a player would.
+
+    release_test.py DIST [--again DIST2] [--game GAME] [--only CHECK ...]
+
+files         the release's files, named with CMakeLists.txt's version, and SHA256SUMS over them
+reproducible  DIST2 (another run on the same commit, elsewhere, later) holds the same bytes
+deb           lintian finds no error; dpkg -i, the installed programs, manual pages and menu
+              entry work; dpkg -r leaves nothing behind (as root; refused if qingqiong is installed)
+tarball       unpacked in a fresh folder: only the C library needed, and a seeded game played
+              through a pipe, in UTF-8 and in a GBK locale, writes what GAME (the build tree's) writes
+web           unpacked, served and played in headless chromium (tests/web/browser_test.py)
+windows       the exe answers --version under wine (WINEPREFIX as the test command sets it)
+"""
+
+import argparse
+import concurrent.futures
+import fcntl
+import hashlib
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+import zipfile
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from command_line_e2e import PipedGame, first_difference, game_env, play_through, stop_started  # noqa: E402
+from terminal_e2e import Failure, check  # noqa: E402
+
+# Libraries every glibc system has; anything else would have to be installed.
+C_LIBRARY = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"}
+SIM_RUN = ["--alloc", "5,5,5,5", "--games", "1000", "--no-progress"]
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        m = re.search(r"^project\(qingqiong VERSION ([0-9.]+)", f.read(), re.M)
+    check(m is not None, "no project(qingqiong VERSION ...) in CMakeLists.txt")
+    return m.group(1)
+
+
+VERSION = project_version()
+NAME = "qingqiong-" + VERSION
+DEB = "qingqiong_%s_amd64.deb" % VERSION
+TARBALL = NAME + "-linux-x86_64.tar.gz"
+WEB_ZIP = NAME + "-web.zip"
+WIN_ZIP = NAME + "-win64.zip"
+SOURCE = NAME + "-source.tar.gz"
+ARTIFACTS = [DEB, TARBALL, WEB_ZIP, WIN_ZIP, SOURCE]
+
+
+def run(args, **kw):
+    kw.setdefault("timeout", 300)
+    return subprocess.run(args, capture_output=True, text=True, **kw)
+
+
+def must(args, what, **kw):
+    p = run(args, **kw)
+    check(p.returncode == 0, "%s: %s exited %d\n%s%s" % (what, " ".join(args), p.returncode, p.stdout[-2000:],
+                                                         p.stderr[-2000:]))
+    return p.stdout
+
+
+# ---- files -------------------------------------------------------------------------------
+
+
+def files(a):
+    present = sorted(os.listdir(a.dist))
+    check(present == sorted(ARTIFACTS + ["SHA256SUMS"]), "dist holds %s, not the release of %s" % (present, VERSION))
+    with open(os.path.join(a.dist, "SHA256SUMS"), encoding="utf-8") as f:
+        listed = sorted(line.split()[1].lstrip("*") for line in f if line.strip())
+    check(listed == sorted(ARTIFACTS), "SHA256SUMS lists %s" % listed)
+    must(["sha256sum", "--check", "--quiet", "SHA256SUMS"], "SHA256SUMS", cwd=a.dist)
+    for name in ARTIFACTS:
+        print("  %9d  %s" % (os.path.getsize(os.path.join(a.dist, name)), name))
+
+
+# ---- reproducible -------------------------------------------------------------------------
+
+
+def ar_members(data):
+    """The members of a .deb (an ar archive): name -> bytes."""
+    check(data.startswith(b"!<arch>\n"), "not an ar archive")
+    out, at = {}, 8
+    while at + 60 <= len(data):
+        header = data[at:at + 60]
+        name, size = header[:16].decode().strip().rstrip("/"), int(header[48:58])
+        out[name] = data[at + 60:at + 60 + size]
+        at += 60 + size + size % 2
+    return out
+
+
+def members(name, data):
+    """Each member of an archive, down into a .deb's tarballs: path ->
+    (metadata, sha256), to name what differs between two builds."""
+    out = {}
+    if name.endswith(".deb"):
+        for member, blob in ar_members(data).items():
+            out[member] = ("", hashlib.sha256(blob).hexdigest())
+            if ".tar" in member:
+                out.update({member + ":" + k: v for k, v in members(member, blob).items()})
+    elif name.endswith(".zip"):
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            for i in z.infolist():
+                out[i.filename] = ((i.date_time, i.external_attr, i.extra), hashlib.sha256(z.read(i)).hexdigest())
+    elif ".tar" in name:
+        with tarfile.open(fileobj=io.BytesIO(data)) as t:
+            for i in t.getmembers():
+                blob = t.extractfile(i).read() if i.isfile() else b""
+                out[i.name] = ((i.mode, i.uid, i.gid, i.mtime), hashlib.sha256(blob).hexdigest())
+    return out
+
+
+def reproducible(a):
+    check(a.again is not None, "reproducible needs --again DIST2")
+    for name in ARTIFACTS + ["SHA256SUMS"]:
+        with open(os.path.join(a.dist, name), "rb") as f:
+            one = f.read()
+        with open(os.path.join(a.again, name), "rb") as f:
+            two = f.read()
+        if one == two:
+            continue
+        ma, mb = members(name, one), members(name, two)
+        differ = sorted(k for k in set(ma) | set(mb) if ma.get(k) != mb.get(k))
+        raise Failure("%s differs between the two runs from byte %d; members that differ: %s"
+                      % (name, first_difference(one, two), differ[:20] or "none (the archive itself)"))
+    print("  both runs gave the same bytes for all %d files" % (len(ARTIFACTS) + 1))
+
+
+# ---- deb ----------------------------------------------------------------------------------
+
+
+def package_status():
+    p = run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}", "qingqiong"])
+    return p.stdout.strip() if p.returncode == 0 else "not known"
+
+
+# Several worktrees of this repo may test on one machine: one install at a time.
+INSTALL_LOCK = "/tmp/qingqiong-release-test.lock"
+
+
+def dpkg(args, what):
+    """dpkg, waiting up to 5 min for its lock while apt or dpkg runs elsewhere."""
+    for _ in range(60):
+        p = run(["dpkg"] + args)
+        if p.returncode == 0 or "lock" not in p.stderr:
+            break
+        time.sleep(5)
+    check(p.returncode == 0, "%s: dpkg %s exited %d\n%s" % (what, " ".join(args), p.returncode, p.stderr[-2000:]))
+
+
+def deb(a):
+    path = os.path.join(a.dist, DEB)
+    lint = run(["lintian", "--info", "--display-info", "--pedantic", path])
+    tags = [line for line in lint.stdout.splitlines() if re.match(r"^[EWIP]: ", line)]
+    for line in tags:
+        print("  lintian " + line)
+    check(lint.returncode == 0 and not any(t.startswith("E: ") for t in tags),
+          "lintian: exit %d\n%s%s" % (lint.returncode, lint.stdout[-3000:], lint.stderr[-2000:]))
+    if os.geteuid() != 0:
+        print("  not root: the package is not installed (dpkg -i needs root)")
+        return
+    with open(INSTALL_LOCK, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        install_and_remove(path)
+
+
+def install_and_remove(path):
+    check(package_status() in ("not known", "un", ""),
+          "qingqiong is installed on this machine (%s); remove it first (dpkg -r qingqiong)" % package_status())
+    fsys = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], capture_output=True, check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(fsys)) as t:
+        paths = ["/" + os.path.normpath(m.name) for m in t.getmembers() if os.path.normpath(m.name) != "."]
+    there_before = {p for p in paths if os.path.lexists(p)}
+    dpkg(["-i", path], "installing")
+    try:
+        version = must(["/usr/games/qingqiong", "--version"], "the installed game", env=game_env())
+        check(version == "qingqiong (青穹之约) %s\n" % VERSION, "qingqiong --version: %r" % version)
+        report = must(["/usr/games/qingqiong-sim"] + SIM_RUN, "the installed simulator")
+        check("1000 games in" in report, "qingqiong-sim did not play its games:\n%s" % report)
+        for page, section in (("qingqiong", "6"), ("qingqiong-sim", "1")):
+            where = must(["man", "-w", page], "man -w " + page).strip()
+            check(where == "/usr/share/man/man%s/%s.%s.gz" % (section, page, section),
+                  "man -w %s: %r" % (page, where))
+        must(["desktop-file-validate", "/usr/share/applications/qingqiong.desktop"], "the menu entry")
+        print("  installed: --version, the simulator, man -w, desktop-file-validate")
+    finally:
+        dpkg(["-r", "qingqiong"], "removing")
+    check(package_status() in ("un", "not known", ""), "after dpkg -r qingqiong is %r" % package_status())
+    left = sorted(p for p in paths if os.path.lexists(p) and p not in there_before)
+    check(not left, "dpkg -r left %s" % left)
+    print("  dpkg -r left nothing of its %d paths" % len(paths))
+
+
+# ---- tarball ------------------------------------------------------------------------------
+
+
+def gbk_locale(workdir):
+    """LOCPATH and LANG of a zh_CN.GBK locale made here; None if localedef cannot."""
+    locales = os.path.join(workdir, "locales")
+    os.makedirs(locales)
+    p = run(["localedef", "-i", "zh_CN", "-f", "GBK", os.path.join(locales, "zh_CN.GBK")])
+    # localedef warns (exit 1) on some glibc data; the locale is there all the same.
+    if not os.path.isfile(os.path.join(locales, "zh_CN.GBK", "LC_CTYPE")):
+        print("  no zh_CN.GBK locale could be made (Debian's locales package): %s" % p.stderr.strip())
+        return None
+    return {"LOCPATH": locales, "LC_ALL": "zh_CN.GBK"}
+
+
+class GbkGame(PipedGame):
+    """A game on a GBK locale, its output read as UTF-8 for the waits that
+    look for the game's texts; transcript() stays the bytes it wrote."""
+
+    def output(self):
+        return self.transcript().decode("gbk", "replace").encode("utf-8")
+
+
+def tarball(a):
+    check(a.game is not None, "tarball needs --game GAME")
+    with tempfile.TemporaryDirectory(prefix="qq-tarball-") as workdir:
+        with tarfile.open(os.path.join(a.dist, TARBALL)) as t:
+            top = NAME + "-linux-x86_64"
+            for m in t.getmembers():
+                check(m.name == top or m.name.startswith(top + "/"), "%s is outside %s/" % (m.name, top))
+                check(m.uid == 0 and m.gid == 0, "%s belongs to %d:%d" % (m.name, m.uid, m.gid))
+            t.extractall(workdir)
+        folder = os.path.join(workdir, top)
+        for program in ("qingqiong", "qingqiong-sim"):
+            needed = set(re.findall(r"NEEDED\s+(\S+)", must(["objdump", "-p", os.path.join(folder, program)],
+                                                             "objdump")))
+            check(needed <= C_LIBRARY, "%s needs %s" % (program, sorted(needed - C_LIBRARY)))
+        game = os.path.join(folder, "qingqiong")
+        version = must([game, "--version"], "the tarball's game", env=game_env())
+        check(version == "qingqiong (青穹之约) %s\n" % VERSION, "--version: %r" % version)
+        must([os.path.join(folder, "qingqiong-sim")] + SIM_RUN, "the tarball's simulator")
+        with open(os.path.join(folder, "README.txt"), encoding="utf-8") as f:
+            readme = f.read()
+        check(VERSION in readme and "@" not in readme, "README.txt is not filled in:\n%s" % readme)
+
+        # The same seed and keys: the build tree's game, the tarball's, and
+        # the tarball's on a GBK locale, side by side.
+        gbk = gbk_locale(workdir)
+        games = {"build tree": PipedGame(a.game, workdir, "tree", ["--seed", "20240607"]),
+                 "tarball": PipedGame(game, workdir, "tarball", ["--seed", "20240607"])}
+        if gbk is not None:
+            games["tarball, GBK"] = GbkGame(game, workdir, "gbk", ["--seed", "20240607"], game_env(**gbk))
+        with concurrent.futures.ThreadPoolExecutor(len(games)) as pool:
+            played = {k: pool.submit(play_through, g) for k, g in games.items()}
+            try:
+                results = {k: f.result() for k, f in played.items()}
+            except BaseException:
+                stop_started()
+                raise
+        for k, g in games.items():
+            check(g.proc.wait(timeout=30) == 0, "%s: exit %r, stderr %r" % (k, g.proc.returncode, g.stderr()))
+        tree, mine = games["build tree"].transcript(), games["tarball"].transcript()
+        check(tree == mine, "the tarball's game wrote another transcript (first difference at byte %d)"
+              % first_difference(tree, mine))
+        print("  a whole game through a pipe: the same %d bytes as the build tree's (%d days)"
+              % (len(tree), results["tarball"][0]))
+        if gbk is not None:
+            expected = subprocess.run(["iconv", "-f", "UTF-8", "-t", "GBK"], input=tree, capture_output=True,
+                                      check=True).stdout
+            got = games["tarball, GBK"].transcript()
+            check(got == expected, "on zh_CN.GBK the transcript is not the GBK of the UTF-8 one "
+                  "(first difference at byte %d: %r)" % (first_difference(got, expected),
+                                                         got[first_difference(got, expected):][:40]))
+            print("  the same game on zh_CN.GBK: %d bytes of GBK" % len(got))
+
+
+# ---- web ----------------------------------------------------------------------------------
+
+
+def web(a):
+    with tempfile.TemporaryDirectory(prefix="qq-web-") as workdir:
+        site = os.path.join(workdir, "site")
+        with zipfile.ZipFile(os.path.join(a.dist, WEB_ZIP)) as z:
+            names = z.namelist()
+            check("index.html" in names and "game.wasm" in names and "README.txt" in names,
+                  "the web zip holds %s" % names)
+            z.extractall(site)
+        with open(os.path.join(site, "README.txt"), encoding="utf-8") as f:
+            check("application/wasm" in f.read(), "README.txt does not say how to serve game.wasm")
+        must(["/usr/bin/python3", os.path.join(ROOT, "tests", "web", "browser_test.py"), site,
+              os.path.join(workdir, "screenshots")], "the unpacked page in chromium", timeout=600)
+        print("  the unpacked page played a whole game in chromium")
+
+
+# ---- windows ------------------------------------------------------------------------------
+
+
+def windows(a):
+    with tempfile.TemporaryDirectory(prefix="qq-windows-") as workdir:
+        with zipfile.ZipFile(os.path.join(a.dist, WIN_ZIP)) as z:
+            check(sorted(z.namelist()) == ["README.txt", "qingqiong.exe"], "the zip holds %s" % z.namelist())
+            z.extractall(workdir)
+        out = must(["wine", os.path.join(workdir, "qingqiong.exe"), "--version"], "qingqiong.exe under wine",
+                   timeout=120)
+        check(("qingqiong (青穹之约) %s" % VERSION) in out, "qingqiong.exe --version: %r" % out)
+        print("  qingqiong.exe --version under wine: %s" % out.strip())
+
+
+CHECKS = {"files": files, "reproducible": reproducible, "deb": deb, "tarball": tarball, "web": web,
+          "windows": windows}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("dist")
+    parser.add_argument("--again", help="the dist/ of a second run on the same commit")
+    parser.add_argument("--game", help="the build tree's qingqiong")
+    parser.add_argument("--only", action="append", choices=sorted(CHECKS))
+    a = parser.parse_args()
+    a.dist = os.path.abspath(a.dist)
+    failed = 0
+    for name in a.only or CHECKS:
+        print("release: " + name)
+        try:
+            CHECKS[name](a)
+        except Failure as e:
+            print("FAIL (%s): %s" % (name, e), file=sys.stderr)
+            failed += 1
+    ran = len(a.only or CHECKS)
+    print("release: %d passed, %d failed" % (ran - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
