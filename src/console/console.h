@@ -9,33 +9,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/compiler.h"
 #include "console/backend.h"
-
-// Palette: Windows console attributes, foreground only, on black.
-#define white 0x0F
-#define yellow 0x0E
-#define violet 0x0D
-#define orange 0x0C
-#define indigo 0x0B
-#define green 0x0A
-#define blue 0x09
-#define silver 0x08
-#define milk 0x07
-#define gold 0x06
-#define purple 0x05
-#define red 0x04
-#define turquoise 0x03
-#define black 0x00
-
-#if defined(__GNUC__)
-#define QQ_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
-#define QQ_VPRINTF(fmt_index) __attribute__((format(printf, fmt_index, 0)))
-#define QQ_NOINLINE __attribute__((noinline))
-#else
-#define QQ_PRINTF(fmt_index, first_arg)
-#define QQ_VPRINTF(fmt_index)
-#define QQ_NOINLINE
-#endif
+#include "console/palette.h"
 
 // The attribute in force when the game started; "restore the default colour"
 // means going back to it. Set once by full_screen().

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "calendar/tables.h"
+#include "schedule/tables.h"
 #include "events/events.h"
 #include "events/mood.h"
 #include "student/student.h"

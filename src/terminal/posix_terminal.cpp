@@ -1,4 +1,4 @@
-#include "console/posix_terminal.h"
+#include "terminal/posix_terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -19,7 +19,7 @@
 #include "console/console.h"
 #include "console/encoding.h"
 #include "console/screen.h"
-#include "console/terminal_signals.h"
+#include "terminal/terminal_signals.h"
 
 namespace console_IO {
 namespace {
