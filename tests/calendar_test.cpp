@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
-#include "calendar/tables.h"
+#include "schedule/tables.h"
 #include "events/events.h"
 #include "scripted_console.h"
 #include "console/console.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/tables.h"
+#include "schedule/tables.h"
 #include "events/events.h"
 #include "scripted_console.h"
 #include "student/exam.h"

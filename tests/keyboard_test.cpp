@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "calendar/new_game.h"
-#include "calendar/tables.h"
+#include "schedule/tables.h"
 #include "console/console.h"
 #include "console/input.h"
 #include "console/keyboard.h"

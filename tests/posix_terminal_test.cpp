@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/posix_terminal.h"
+#include "terminal/posix_terminal.h"
 #include "pty_support.h"
 
 using console_IO::Encoding;
