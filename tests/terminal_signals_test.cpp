@@ -340,6 +340,30 @@ TEST(TerminalSignals, SigtermIsHonouredWhileOutputIsStalled) {
     close_pty(pty);
 }
 
+// Far more than a terminal holds unread, then a key wait.
+void write_much_then_wait_for_key(PosixTerminal& t) {
+    const std::string line(79, 'x');
+    for (int i = 0; i < 2000; ++i) console_IO::print("%s\n", line.c_str());
+    t.sleep_ms(0);
+    wait_for_key(t);
+}
+
+// A resize while the game waits for a terminal that takes nothing: once the
+// output moves again, the game repaints by itself, without waiting for a key.
+TEST(TerminalSignals, AResizeDuringAStalledWriteIsRepaintedWithoutAKey) {
+    PtyPair pty = open_pty();
+    const pid_t pid = start_child(pty, write_much_then_wait_for_key);
+    // Nothing is read before the signal: the output stalls after a few kB.
+    kill(pid, SIGWINCH);
+    // Repainted: a cleared area, then the model's top row.
+    const std::string repaint = "\x1b[H\x1b[2J" + std::string(79, 'x');
+    const std::string out = read_until(pty.master, repaint, 5000);
+    EXPECT_NE(out.find(repaint), std::string::npos) << "no repaint before a key";
+    drain(pty.master);
+    ASSERT_NO_FATAL_FAILURE(expect_a_key_ends_the_game(pty, pid));
+    close_pty(pty);
+}
+
 void print_a_lot_of_y() {
     const std::string line(79, 'y');
     for (int i = 0; i < 4000; ++i) console_IO::print("%s\n", line.c_str());
