@@ -353,8 +353,8 @@ bool PosixTerminal::flush() {
             case WriteResult::done:
                 break;
             case WriteResult::interrupted:
-                // A terminal is repainted after a stop, but a transcript must
-                // lose nothing.
+                // A terminal is repainted after any of these signals, but a
+                // transcript must lose nothing.
                 if (!out_tty_) writer_.pending().insert(0, pending, written, std::string::npos);
                 needs_repaint_ = true;
                 handle_signals();
