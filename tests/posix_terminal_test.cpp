@@ -119,6 +119,7 @@ class Pty : public ::testing::Test {
 };
 
 TEST_F(Pty, SetupThenRestoreLeavesTheTerminalAsFound) {
+    const int flags = fcntl(slave_, F_GETFL);
     term().setup();
     const std::string enter = drain(master_);
     // Title saved before it is changed, alternate screen, no autowrap, the
@@ -142,6 +143,8 @@ TEST_F(Pty, SetupThenRestoreLeavesTheTerminalAsFound) {
     EXPECT_EQ(after.c_lflag, original_.c_lflag);
     EXPECT_EQ(after.c_iflag, original_.c_iflag);
     EXPECT_EQ(after.c_oflag, original_.c_oflag);
+    // Blocking again: the shell's next program must not get EAGAIN.
+    EXPECT_EQ(fcntl(slave_, F_GETFL), flags);
 
     term().restore();  // a second restore writes nothing
     EXPECT_EQ(drain(master_), "");
@@ -350,29 +353,45 @@ TEST_F(Pty, ResizeShowsTheNoticeThenRepaintsFromTheModel) {
     console_IO::set_backend(nullptr);
 }
 
-// A repaint draws the model's rows in runs; a run ends after a glyph a
-// terminal may draw narrower than the model counts it, and the cursor is
-// put on the model's next cell before any more text.
-TEST_F(Pty, RepaintPutsTheCursorBackAfterAGlyphOfUncertainWidth) {
+// A repaint draws the model's rows in runs of one colour on a cleared
+// area; a run ends after a glyph a terminal may draw narrower than the model
+// counts it, and the cursor is put on the model's next cell before any more
+// text. It ends in the cursor and the colour the game left in force.
+TEST_F(Pty, RepaintDrawsTheModelAndEndsInTheGamesColour) {
     struct Case {
-        const char* printed;
+        const char* name;
+        void (*draw)();
         std::string repainted;  // after the reset and the clear
     };
     const Case cases[] = {
-        {"a“b", "a“\x1b[1;4Hb"},
-        {"“”", "“\x1b[1;3H”\x1b[1;5H"},
-        {"语文ab", "语文ab"},  // Chinese is two columns everywhere: one run
+        {"a curly quote", [] { console_IO::print("a“b"); }, "a“\x1b[1;4Hb"},
+        {"two curly quotes", [] { console_IO::print("“”"); }, "“\x1b[1;3H”\x1b[1;5H"},
+        // Chinese is two columns everywhere: one run.
+        {"chinese", [] { console_IO::print("语文ab"); }, "语文ab"},
+        {"a colour set after the last text",
+         [] {
+             console_IO::print("a");
+             console_IO::set_color(green);
+         },
+         "a\x1b[0;92;40m"},
+        {"the default colour back after coloured text",
+         [] {
+             console_IO::set_color(green);
+             console_IO::print("a");
+             console_IO::restore_color();
+         },
+         "\x1b[0;92;40ma\x1b[0m"},
     };
     for (const Case& c : cases) {
         term_.reset();
         console_IO::set_backend(&term());  // a blank model
         start();
-        console_IO::print("%s", c.printed);
+        c.draw();
         term().sleep_ms(0);
         drain(master_);
         kill(getpid(), SIGWINCH);  // the pty is not this process's terminal
         term().sleep_ms(20);
-        EXPECT_EQ(drain(master_), "\x1b[0m\x1b[H\x1b[2J" + c.repainted) << c.printed;
+        EXPECT_EQ(drain(master_), "\x1b[0m\x1b[H\x1b[2J" + c.repainted) << c.name;
         term().restore();
         drain(master_);
     }
