@@ -54,7 +54,7 @@ class ScriptedConsole final : public console_IO::Backend, private console_IO::In
     // Called when the game needs input the script lacks; it may add some.
     std::function<void(ScriptedConsole&, Need)> on_empty;
     // What setup() reports as the console's colour when the game started.
-    std::uint16_t startup_color = milk;
+    std::uint16_t startup_color = kPlainAttribute;
 
     // What was shown.
     const std::string& transcript() const { return transcript_; }

@@ -218,11 +218,6 @@ void print(const char* format, ...) {
     va_end(args);
 }
 
-void put_char(char c) {
-    if (g_silent) return;
-    emit(std::string_view(&c, 1));
-}
-
 void pause(int ms) {
     flush_log();
     out().sleep_ms(ms);

@@ -1,8 +1,10 @@
 // The game's whole vocabulary for the screen, the keyboard and the mouse.
 //
-// Game code talks only to these functions. Every text goes one way:
-// printf-style formatting, then the 80x30 screen model (which owns the
-// cursor), then the encoder, then the backend installed with set_backend().
+// Game code talks only to these functions. Text is formatted printf-style
+// and laid out by the 80x30 screen model, which owns the cursor and every
+// cell; each laid-out run then goes to the backend installed with
+// set_backend(), in that backend's encoding (backend.h says what a backend
+// does with it), and to the log.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,7 @@ namespace console_IO {
 
 // Installs the backend every call below forwards to (not owned). The game
 // executable installs the terminal; tests install a scripted console. With
-// a backend that wants no text, print, put_char, clear_line, the colours,
+// a backend that wants no text, print, clear_line, the colours,
 // clear_screen and mouse_move do nothing; pauses and waits still reach it.
 void set_backend(Backend* backend);
 Backend* backend();
@@ -50,14 +52,18 @@ void set_color(std::uint16_t attr);  // a palette value
 void restore_color();                // back to the console's own colour (the backend's default)
 
 void print(const char* format, ...) QQ_PRINTF(1, 2);
-void put_char(char c);
 
 void pause(int ms);
+// Waits for a key; keys typed earlier count.
 void wait_press();
 void clear_screen();
 
+// Waits for the left button and returns the cell it went down on; held
+// down, it counts again after a while, at the cell it was dragged to (as a
+// held key repeats). On the game's two click screens a key may answer
+// instead, as the click it stands for (keyboard.h).
 coordinate read_mouse();
-coordinate read_point();
+coordinate read_point();  // the cursor's cell
 void mouse_move(int x, int y);
 void clear_line();
 int read();

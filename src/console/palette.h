@@ -1,8 +1,6 @@
 // The game's colours: Windows console attributes, foreground only, on black.
 #pragma once
 
-#include <cstdint>
-
 #define white 0x0F
 #define yellow 0x0E
 #define violet 0x0D
@@ -17,7 +15,3 @@
 #define red 0x04
 #define turquoise 0x03
 #define black 0x00
-
-// Light grey on black: the colour a console reports when it tells none of
-// its own, and what the game takes for its default until then.
-inline constexpr std::uint16_t kPlainAttribute = milk;
