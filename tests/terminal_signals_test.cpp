@@ -353,11 +353,8 @@ TEST(TerminalSignals, SigtermIsHonouredWhileOutputIsStalled) {
     close_pty(pty);
 }
 
-// Far more than a terminal holds unread, then a key wait.
-void write_much_then_wait_for_key(PosixTerminal& t) {
-    const std::string line(79, 'x');
-    for (int i = 0; i < 2000; ++i) console_IO::print("%s\n", line.c_str());
-    t.sleep_ms(0);
+void write_a_lot_then_wait_for_key(PosixTerminal& t) {
+    write_a_lot(t);
     wait_for_key(t);
 }
 
@@ -365,7 +362,7 @@ void write_much_then_wait_for_key(PosixTerminal& t) {
 // output moves again, the game repaints by itself, without waiting for a key.
 TEST(TerminalSignals, AResizeDuringAStalledWriteIsRepaintedWithoutAKey) {
     PtyPair pty = open_pty();
-    const pid_t pid = start_child(pty, write_much_then_wait_for_key);
+    const pid_t pid = start_child(pty, write_a_lot_then_wait_for_key);
     // Nothing is read before the signal: the output stalls after a few kB.
     kill(pid, SIGWINCH);
     // Repainted: a cleared area, then the model's top row.
