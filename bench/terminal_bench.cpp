@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "console/posix_terminal.h"
+#include "terminal/posix_terminal.h"
 #include "game_support.h"
 
 namespace {

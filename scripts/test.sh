@@ -84,7 +84,9 @@ find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |
 find src -name '*.cpp' ! -name 'windows_console.cpp' ! -name 'web_console.cpp' ! -name 'web_main.cpp' -print0 |
   xargs -0 -n 4 -P "$(nproc)" clang-tidy -p "$build" --quiet
 echo "clang-format and clang-tidy: clean"
-phase "clang-format and clang-tidy"
+# Folders are layers: which includes which, and no circle among them.
+python3 scripts/folder_includes.py src
+phase "clang-format, clang-tidy and the folders' includes"
 
 # The input decoder under libFuzzer for half a minute, when clang is here.
 # It works on a copy of the seed corpus, since libFuzzer adds what it finds

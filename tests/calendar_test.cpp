@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
-#include "calendar/tables.h"
+#include "schedule/tables.h"
 #include "events/events.h"
 #include "scripted_console.h"
 #include "console/console.h"
@@ -111,21 +111,15 @@ TEST(Calendar, CoolDownStartsTheDayAfter) {
     EXPECT_EQ(EventAllow[100][slot_nothing], 0);
 }
 
-// A slot's name must still say which event the draw runs.
-TEST(Calendar, EachSlotHoldsTheEventItIsNamedFor) {
-    reset_game_globals(1);  // slot_study back to its school-days event
-    const std::vector<std::pair<Slot, event_fn>> slots = {
-        {slot_none, event_null},
-        {slot_nothing, Nothing},
-        {slot_sleep_over, Sleep_Over},
-        {slot_study, Study_Hard},
-        {slot_huge_exercise, Huge_Exercise},
-        {slot_no_sports_class, No_Sports_Class},
-        {slot_extra_class, Extra_Class},
-        {slot_random_fun, Random_Fun},
-        {slot_sports_class, Sports_Class},
-    };
-    for (const auto& [slot, fn] : slots) EXPECT_EQ(RandomEventList[slot], fn) << slot;
+// A process that plays more than one campaign (the simulator, the tests)
+// starts each from what the first one found: school-days study in the
+// revision slot and every anecdote untold.
+TEST(Calendar, ResetCampaignPutsBackWhatACampaignLeaves) {
+    RandomEventList[slot_study] = Final_Review;  // as the last days at home leave it
+    used[1] = used[all_fun] = 1;
+    reset_campaign();
+    EXPECT_EQ(RandomEventList[slot_study], Study_Hard);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(used[i], 0) << "anecdote " << i;
 }
 
 TEST(Calendar, CampaignLaysDownTheFixedCalendarFromTwoDraws) {

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "calendar/new_game.h"
-#include "scripted_console.h"
+#include "console/click_layout.h"
 #include "console/console.h"
+#include "scripted_console.h"
 
 namespace {
+
+using click_layout::kPromptRow;
 
 enum class Policy { yes, no };
 
@@ -45,16 +48,31 @@ void answer_prompt(ScriptedConsole& c, Policy policy, unsigned seed, Game& game)
     };
     const bool is_together = latest(together, strengthening) && latest(together, insane);
     ++game.prompts;
-    if (c.cells(0, 29, 22) != "     ( Yes )    ( No )") game.prompt_on_bottom_row = false;
+    if (c.cells(0, kPromptRow, click_layout::kPromptEnd) != click_layout::kPrompt)
+        game.prompt_on_bottom_row = false;
 
-    std::vector<coordinate> clicks = {{8, 28}, {13, 29}, {14, 29}, {15, 29}, {4, 29}, {23, 29}};
-    if (is_together) clicks.push_back({12, 29}), clicks.push_back({22, 29});
-    // The wide answers of the other two prompts take columns 12 and 22.
+    // Clicks beside every question's answers, and on the row above them.
+    const click_layout::Answers& wide = click_layout::kWideAnswers;
+    const click_layout::Answers& narrow = click_layout::kNarrowAnswers;
+    std::vector<coordinate> clicks = {{click_layout::kYesClick.x, kPromptRow - 1},
+                                      {wide.yes.last + 1, kPromptRow},
+                                      {wide.no.first - 2, kPromptRow},
+                                      {wide.no.first - 1, kPromptRow},
+                                      {wide.yes.first - 1, kPromptRow},
+                                      {wide.no.last + 1, kPromptRow}};
+    if (is_together) {
+        clicks.push_back({wide.yes.last, kPromptRow});
+        clicks.push_back({wide.no.last, kPromptRow});
+    }
+    // The other two prompts' wide answers reach a column further.
     const bool edge = !is_together && seed % 2 == 1;
-    if (policy == Policy::yes)
-        clicks.push_back({edge ? 12 : 5 + static_cast<int>(seed % 7), 29});
-    else
-        clicks.push_back({edge ? 22 : 16 + static_cast<int>(seed % 6), 29});
+    const click_layout::Span yes =
+        edge ? click_layout::Span{wide.yes.last, wide.yes.last} : narrow.yes;
+    const click_layout::Span no = edge ? click_layout::Span{wide.no.last, wide.no.last} : narrow.no;
+    const click_layout::Span& answer = policy == Policy::yes ? yes : no;
+    const int width = answer.last - answer.first + 1;
+    clicks.push_back(
+        {answer.first + static_cast<int>(seed % static_cast<unsigned>(width)), kPromptRow});
     for (const coordinate& at : clicks) c.click(at.x, at.y);
     game.clicks_scripted += static_cast<int>(clicks.size());
 }
@@ -72,15 +90,19 @@ Game play(unsigned seed, Policy policy) {
         left -= game.allocation[i];
     }
     // One point too many first, then the unspent-points error, then right.
+    using click_layout::minus_of;
+    using click_layout::plus_of;
+    const int start_row = click_layout::kStartRow;
     for (int i = 0; i < 4; ++i)
-        for (int n = 0; n < game.allocation[i]; ++n) console.click(43, 2 + i);
-    int spare = 2;
-    while (game.allocation[spare - 2] == 10) ++spare;
-    int have = 2;
-    while (game.allocation[have - 2] == 0) ++have;
-    console.click(43, spare).click(30, 6);                  // 21: over the limit
-    console.click(36, spare).click(36, have).click(31, 6);  // 19: unspent
-    console.click(43, have).click(34, 6);                   // 20: start
+        for (int n = 0; n < game.allocation[i]; ++n) console.click(plus_of(i));
+    int spare = 0;
+    while (game.allocation[spare] == 10) ++spare;
+    int have = 0;
+    while (game.allocation[have] == 0) ++have;
+    console.click(plus_of(spare)).click(click_layout::kStartColumn, start_row);  // 21: over
+    console.click(minus_of(spare)).click(minus_of(have));
+    console.click(click_layout::kStartClick);                                  // 19: unspent
+    console.click(plus_of(have)).click(click_layout::kStart.last, start_row);  // 20: start
 
     console.on_empty = [&](ScriptedConsole& c, ScriptedConsole::Need need) {
         if (need == ScriptedConsole::Need::key) {

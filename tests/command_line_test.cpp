@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/command_line.h"
+#include "app/command_line.h"
 
 namespace {
 

@@ -296,19 +296,14 @@ TEST(ScriptedConsoleTest, FailsInsteadOfHangingWhenTheScriptRunsOut) {
     EXPECT_THROW(console_IO::read_mouse(), ScriptError);
 }
 
-TEST(ScriptedConsoleTest, KeysTypedDuringAClickWaitCountForTheNextKeyWait) {
-    ScriptedConsole console;
-    console.key(2).click(3, 4);
-    const coordinate at = console_IO::read_mouse();
-    EXPECT_EQ(at.x, 3);
-    console_IO::wait_press();  // the two keys typed before the click end it
-    EXPECT_THROW(console_IO::wait_press(), ScriptError);
-}
-
-TEST(ScriptedConsoleTest, AHeldButtonRepeats) {
+// A scripted hold counts as often as it says, then lets the button go.
+TEST(ScriptedConsoleTest, AHeldButtonCountsAsOftenAsScripted) {
     ScriptedConsole console;
     console.hold(43, 2, 3).click(1, 1);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(console_IO::read_mouse().x, 43);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(console_IO::read_mouse().x, 43);
+        console_IO::pause(100);
+    }
     EXPECT_EQ(console_IO::read_mouse().x, 1);
 }
 

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "calendar/tables.h"
+#include "console/click_layout.h"
 #include "events/events.h"
+#include "schedule/tables.h"
 #include "scripted_console.h"
 #include "student/exam.h"
 #include "student/student.h"
@@ -20,6 +21,8 @@
 
 namespace {
 
+using click_layout::kNoClick;
+using click_layout::kYesClick;
 using Draws = std::vector<int>;
 
 void reset_tables() {
@@ -446,12 +449,12 @@ TEST(Events, EveryEventEndsInTheDefaultColour) {
         {"Announce", Announce, 5, {-1, -1}},
         {"Huge_Exercise", Huge_Exercise, 30, {-1, -1}},
         {"Determined", Determined, 9, {-1, -1}},
-        {"Strengthening_Basis yes", Strengthening_Basis, 45, {8, 29}},
-        {"Strengthening_Basis no", Strengthening_Basis, 45, {18, 29}},
-        {"Study_Together yes", Study_Together, 53, {8, 29}},
-        {"Study_Together no", Study_Together, 53, {18, 29}},
-        {"Insane_Study yes", Insane_Study, 60, {8, 29}},
-        {"Insane_Study no", Insane_Study, 60, {18, 29}},
+        {"Strengthening_Basis yes", Strengthening_Basis, 45, kYesClick},
+        {"Strengthening_Basis no", Strengthening_Basis, 45, kNoClick},
+        {"Study_Together yes", Study_Together, 53, kYesClick},
+        {"Study_Together no", Study_Together, 53, kNoClick},
+        {"Insane_Study yes", Insane_Study, 60, kYesClick},
+        {"Insane_Study no", Insane_Study, 60, kNoClick},
         {"Tired", Tired, 66, {-1, -1}},
         {"Excited", Excited, 66, {-1, -1}},
         {"Last_Day", Last_Day, 100, {-1, -1}},
@@ -523,7 +526,7 @@ TEST(Decisions, ClickRangesOfEachQuestion) {
             reset_tables();
             ScriptedConsole con;
             // After an ignored probe, a plain No settles the question.
-            con.click(p.x, p.y).click(17, 29);
+            con.click(p.x, p.y).click(kNoClick);
             game_data g = student(53);
             qq::srand(7);
             q.event(g);
@@ -577,7 +580,7 @@ TEST(Decisions, TheStudyChainRunsOnFixedOffsets) {
         SCOPED_TRACE(c.name);
         reset_tables();
         ScriptedConsole con;
-        con.click(c.yes ? 7 : 19, 29);
+        con.click(c.yes ? kYesClick : kNoClick);
         game_data g = student(c.day);
         const unsigned seed = seed_where(c.fit);
         qq::srand(seed);

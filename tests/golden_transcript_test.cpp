@@ -15,6 +15,7 @@
 #include <string>
 
 #include "calendar/new_game.h"
+#include "console/click_layout.h"
 #include "scripted_console.h"
 
 namespace {
@@ -35,13 +36,13 @@ std::string play_campaign(unsigned seed) {
     ScriptedConsole console;
     const int points[4] = {6, 6, 4, 4};
     for (int subject = 0; subject < 4; ++subject)
-        for (int n = 0; n < points[subject]; ++n) console.click(43, 2 + subject);
-    console.click(34, 6);
+        for (int n = 0; n < points[subject]; ++n) console.click(click_layout::plus_of(subject));
+    console.click(click_layout::kStart.last, click_layout::kStartRow);
     console.on_empty = [](ScriptedConsole& c, ScriptedConsole::Need need) {
         if (need == ScriptedConsole::Need::key)
             c.key();
         else
-            c.click(8, 29);  // ( Yes )
+            c.click(click_layout::kYesClick);
     };
     new_game();
     return console.transcript();

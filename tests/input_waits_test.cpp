@@ -1,21 +1,345 @@
-// Taps at the game's two waits, through the shared waits every backend
-// uses: a key at a key wait, a click on its cell at a click wait, and kept
-// when they come before the wait, unlike a mouse click.
+// The game's two waits, in virtual time: what a player types and clicks
+// arrives as bytes at given milliseconds, through the real decoder, while
+// the game waits for keys and clicks and pauses between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "console/click_layout.h"
 #include "console/input.h"
 #include "console/input_waits.h"
+#include "console/screen.h"
 
+using console_IO::InputDecoder;
 using console_IO::InputEvent;
 using console_IO::InputWaits;
+using console_IO::Screen;
+
+namespace {
+
+// Bytes that reach the game at a given time.
+struct Arrival {
+    std::int64_t at;
+    std::string bytes;
+};
+
+// Thrown where a real backend would end the game or wait for ever.
+struct InputEnded {};
+struct WaitsForEver {};
+
+// The bytes of a backend's input: each arrival is read once the clock
+// reaches it, and the clock moves on only while the waits read.
+class TimedInput final : public InputWaits::Source {
+  public:
+    TimedInput(std::vector<Arrival> arrivals, std::int64_t end_at)
+        : arrivals_(arrivals.begin(), arrivals.end()), end_at_(end_at) {}
+
+    std::int64_t now = 0;
+    const InputWaits* waits = nullptr;
+    const Screen* screen = nullptr;
+    std::vector<std::optional<coordinate>> carets;  // at each settle with a caret
+
+    InputEvent next_event() override { return decoder_.next(now); }
+    bool read(int timeout_ms) override {
+        const std::int64_t until =
+            timeout_ms < 0 ? std::numeric_limits<std::int64_t>::max() : now + timeout_ms;
+        if (!arrivals_.empty() && arrivals_.front().at <= until) {
+            now = std::max(now, arrivals_.front().at);
+            // Everything there by then is read at once.
+            while (!arrivals_.empty() && arrivals_.front().at <= now) {
+                decoder_.feed(arrivals_.front().bytes, now);
+                arrivals_.pop_front();
+            }
+            return true;
+        }
+        if (end_at_ >= 0 && end_at_ <= until) {
+            now = std::max(now, end_at_);
+            ended_ = true;
+            decoder_.finish();
+            return false;
+        }
+        if (timeout_ms < 0) throw WaitsForEver{};
+        now = until;
+        return false;
+    }
+    int held_back_ms() const override { return decoder_.wait_ms(now); }
+    bool ended() const override { return ended_; }
+    void settle(bool caret) override {
+        if (caret) carets.push_back(waits->caret(*screen));
+    }
+    [[noreturn]] void end_of_input() override { throw InputEnded{}; }
+
+  private:
+    std::deque<Arrival> arrivals_;
+    std::int64_t end_at_;  // -1: the input never ends
+    bool ended_ = false;
+    InputDecoder decoder_;
+};
+
+// ---- What the player does -------------------------------------------------
+
+std::string sgr(int button, coordinate at, char final) {
+    return "\x1b[<" + std::to_string(button) + ";" + std::to_string(at.x + 1) + ";" +
+           std::to_string(at.y + 1) + final;
+}
+std::string press(coordinate at) {
+    return sgr(0, at, 'M');
+}
+std::string release(coordinate at) {
+    return sgr(0, at, 'm');
+}
+std::string click(coordinate at) {
+    return press(at) + release(at);
+}
+// A terminal without SGR reports: the release names no button.
+std::string x10(int button, coordinate at) {
+    return std::string("\x1b[M") + static_cast<char>(32 + button) +
+           static_cast<char>(32 + at.x + 1) + static_cast<char>(32 + at.y + 1);
+}
+
+const coordinate kPlus = click_layout::plus_of(0);
+const coordinate kElsewhere{1, 1};
+const std::string kDown = "\x1b[B";
+const std::string kRight = "\x1b[C";
+
+// ---- What the game does ---------------------------------------------------
+
+struct Step {
+    enum Kind { click, key, pause } kind;
+    int ms = 0;
+};
+const Step kClick{Step::click};
+const Step kKey{Step::key};
+Step pause(int ms) {
+    return {Step::pause, ms};
+}
+// The allocation screen's loop: a click, a redraw, 100 ms, n times.
+std::vector<Step> clicks_with_pauses(int n) {
+    std::vector<Step> steps;
+    for (int i = 0; i < n; ++i) steps.insert(steps.end(), {kClick, pause(100)});
+    return steps;
+}
+
+// The screens the keyboard answers look at.
+enum class Shows { nothing, allocation, question };
+
+class NoSink final : public console_IO::LayoutSink {
+  public:
+    void run(int, int, int, std::string_view, bool) override {}
+    void line_feed() override {}
+};
+
+Screen screen_showing(Shows shows) {
+    Screen screen;
+    NoSink sink;
+    if (shows == Shows::allocation) {
+        const char* labels[] = {"语文", "数学", "英语", "综合"};
+        screen.move(0, click_layout::kFirstSubjectRow);
+        for (const char* label : labels)
+            screen.lay_out("                       " + std::string(label) + "点数：   -   0  +\n",
+                           sink);
+        screen.lay_out("                              开始！\n", sink);
+    } else if (shows == Shows::question) {
+        screen.move(0, click_layout::kPromptRow);
+        screen.lay_out(click_layout::kPrompt, sink);
+    }
+    return screen;
+}
+
+std::string at(coordinate cell, std::int64_t ms) {
+    return std::to_string(cell.x) + "," + std::to_string(cell.y) + "@" + std::to_string(ms);
+}
+std::string at(const char* what, std::int64_t ms) {
+    return what + ("@" + std::to_string(ms));
+}
+
+struct Case {
+    const char* name;
+    Shows shows;
+    std::vector<Arrival> input;
+    std::int64_t end_at;  // -1: the input stays open
+    std::vector<Step> game;
+    // What each wait returned and when: "x,y@ms", "key@ms", then "end@ms"
+    // where the input ended the game, "for ever@ms" where it would wait
+    // for input that never comes.
+    std::vector<std::string> waits;
+};
+
+TEST(InputWaits, ClickAndKeyRulesInVirtualTime) {
+    const std::vector<Case> cases = {
+        // Clicks and the button held down.
+        {"a click over before the wait began does not count",
+         Shows::nothing,
+         {{20, click({4, 4})}, {200, click({7, 8})}},
+         -1,
+         {pause(100), kClick},
+         {at({7, 8}, 200)}},
+        {"a quick click counts once; the next wait needs a new press",
+         Shows::nothing,
+         {{50, click(kPlus)}, {400, press(kElsewhere)}},
+         -1,
+         {kClick, kClick},
+         {at(kPlus, 50), at(kElsewhere, 400)}},
+        {"a press still down when the wait begins counts at once",
+         Shows::nothing,
+         {{50, press(kPlus)}, {150, release(kPlus)}},
+         -1,
+         {pause(100), kClick, pause(100), kClick},
+         {at(kPlus, 100), at("for ever", 200)}},
+        {"a held button counts again after 400 ms, then every 100, where it was dragged",
+         Shows::nothing,
+         {{0, press(kPlus)},
+          {520, sgr(32, {kPlus.x + 1, kPlus.y}, 'M')},
+          {650, release(kPlus)},
+          {1000, click(kElsewhere)}},
+         -1,
+         {kClick, kClick, kClick, kClick, kClick},
+         {at(kPlus, 0), at(kPlus, 400), at(kPlus, 500), at({kPlus.x + 1, kPlus.y}, 600),
+          at(kElsewhere, 1000)}},
+        {"held for a second on the allocation screen: seven counts",
+         Shows::nothing,
+         {{50, press(kPlus)}, {1050, release(kPlus)}, {1400, click(kElsewhere)}},
+         -1,
+         clicks_with_pauses(8),
+         {at(kPlus, 50), at(kPlus, 450), at(kPlus, 550), at(kPlus, 650), at(kPlus, 750),
+          at(kPlus, 850), at(kPlus, 950), at(kElsewhere, 1400)}},
+        {"an ordinary 300 ms click on the allocation screen counts once",
+         Shows::nothing,
+         {{50, press(kPlus)}, {350, release(kPlus)}, {700, click(kElsewhere)}},
+         -1,
+         clicks_with_pauses(2),
+         {at(kPlus, 50), at(kElsewhere, 700)}},
+        {"a release that names no button (X10) lets the button go",
+         Shows::nothing,
+         {{50, x10(0, kPlus)}, {120, x10(3, kPlus)}, {800, x10(0, kElsewhere)}},
+         -1,
+         clicks_with_pauses(2),
+         {at(kPlus, 50), at(kElsewhere, 800)}},
+        {"other buttons and the wheel are not clicks",
+         Shows::nothing,
+         {{10, sgr(2, {5, 5}, 'M') + sgr(2, {5, 5}, 'm') + sgr(64, {5, 5}, 'M')},
+          {30, sgr(1, {5, 5}, 'M')},
+          {50, press({9, 9})}},
+         -1,
+         {kClick},
+         {at({9, 9}, 50)}},
+        // Keys.
+        {"keys typed earlier end a key wait at once, and all of them are taken",
+         Shows::nothing,
+         {{0, "ab\x1b[A\x03"}, {500, "z"}},
+         -1,
+         {pause(100), kKey, kKey},
+         {at("key", 100), at("key", 500)}},
+        {"mouse reports are not keys",
+         Shows::nothing,
+         {{10, click({5, 5})}, {400, "z"}},
+         -1,
+         {kKey},
+         {at("key", 400)}},
+        {"a lone Escape is a key once its sequence has timed out",
+         Shows::nothing,
+         {{10, "\x1b"}},
+         -1,
+         {kKey},
+         {at("key", 10 + console_IO::kEscapeTimeoutMs)}},
+        {"keys during a click wait stay for the next key wait",
+         Shows::nothing,
+         {{10, "k"}, {50, click({3, 3})}},
+         -1,
+         {kClick, kKey},
+         {at({3, 3}, 50), at("key", 50)}},
+        {"on the allocation screen the keys click: Down, then Right on 数学's plus",
+         Shows::allocation,
+         {{50, kDown}, {250, kRight}},
+         -1,
+         {kClick},
+         {at(click_layout::plus_of(1), 250)}},
+        {"at a question y and n answer; other keys stay for the next key wait",
+         Shows::question,
+         {{10, "x"}, {20, "n"}},
+         -1,
+         {kClick, kKey},
+         {at(click_layout::kNoClick, 20), at("key", 20)}},
+        // The end of the input.
+        {"the input ends at a key wait", Shows::nothing, {}, 100, {kKey}, {at("end", 100)}},
+        {"keys that came before the end still count",
+         Shows::nothing,
+         {{10, "k"}},
+         10,
+         {kKey, kKey},
+         {at("key", 10), at("end", 10)}},
+        {"the button held when the input ends: the press counts, no repeat",
+         Shows::nothing,
+         {{0, press(kPlus)}},
+         0,
+         {kClick, pause(100), kClick},
+         {at(kPlus, 0), at("end", 100)}},
+        {"the input ends while a repeat is awaited: none comes",
+         Shows::nothing,
+         {{0, press(kPlus)}},
+         200,
+         {kClick, kClick},
+         {at(kPlus, 0), at("end", 200)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Screen screen = screen_showing(c.shows);
+        TimedInput input(c.input, c.end_at);
+        InputWaits waits([&input] { return input.now; },
+                         [&screen]() -> const Screen& { return screen; });
+        input.waits = &waits;
+        input.screen = &screen;
+        std::vector<std::string> seen;
+        try {
+            for (const Step& step : c.game) {
+                if (step.kind == Step::pause) {
+                    input.now += step.ms;
+                } else if (step.kind == Step::key) {
+                    waits.wait_key(input);
+                    seen.push_back(at("key", input.now));
+                } else {
+                    const coordinate clicked = waits.wait_left_button(input);
+                    seen.push_back(at(clicked, input.now));
+                }
+            }
+        } catch (const InputEnded&) {
+            seen.push_back(at("end", input.now));
+        } catch (const WaitsForEver&) {
+            seen.push_back(at("for ever", input.now));
+        }
+        EXPECT_EQ(seen, c.waits);
+        if (c.shows == Shows::allocation) {
+            // The cursor on the selected subject's level before each read,
+            // following Down.
+            std::vector<int> rows;
+            for (const std::optional<coordinate>& caret : input.carets) {
+                ASSERT_TRUE(caret.has_value());
+                EXPECT_EQ(caret->x, click_layout::kLevel.last);
+                rows.push_back(caret->y);
+            }
+            EXPECT_EQ(rows, (std::vector<int>{click_layout::kFirstSubjectRow,
+                                              click_layout::kFirstSubjectRow + 1}));
+        }
+    }
+}
+
+}  // namespace
+
+// ---- Taps -------------------------------------------------------------------
+// A page's taps come as events of their own, not bytes: a key at a key wait,
+// a click on its cell at a click wait, and kept when they come before the
+// wait, unlike a mouse click.
+
 using console_IO::MouseAction;
 using console_IO::MouseButton;
 
-namespace {
+namespace taps {
 
 InputEvent event(InputEvent::Kind kind, int x = 0, int y = 0) {
     InputEvent e{};
@@ -107,7 +431,7 @@ struct TapCase {
     const char* want;
 };
 
-TEST(InputWaitsTest, TapsCountAsKeysAtKeyWaitsAndAsClicksAtClickWaits) {
+TEST(InputWaits, TapsCountAsKeysAtKeyWaitsAndAsClicksAtClickWaits) {
     const std::vector<TapCase> cases = {
         {"a tap at a key wait is a key", "k", {}, {tap(10, 5)}, "key"},
         {"beside the grid too", "k", {}, {tap(-1, -1)}, "key"},
@@ -149,4 +473,4 @@ TEST(InputWaitsTest, TapsCountAsKeysAtKeyWaitsAndAsClicksAtClickWaits) {
     for (const TapCase& c : cases) EXPECT_EQ(play(c.waits, c.before, c.during), c.want) << c.what;
 }
 
-}  // namespace
+}  // namespace taps

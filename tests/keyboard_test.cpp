@@ -2,6 +2,7 @@
 // at each click wait the typed keys are decoded and turned into clicks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -11,15 +12,16 @@
 #include <vector>
 
 #include "calendar/new_game.h"
-#include "calendar/tables.h"
+#include "console/click_layout.h"
 #include "console/console.h"
 #include "console/input.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "events/events.h"
+#include "random/random.h"
+#include "schedule/tables.h"
 #include "scripted_console.h"
 #include "student/student.h"
-#include "random/random.h"
 
 using console_IO::InputEvent;
 using console_IO::Key;
@@ -58,65 +60,40 @@ struct Stop {
     ScriptedConsole::Need need;
 };
 
-// What the keys did, as a backend would see it.
-struct KeyLog {
-    int none = 0;                  // keys left pending for the next key wait
-    std::vector<int> caret_rows;   // at each click wait and after each key taken without a click
-    bool caret_elsewhere = false;  // a click wait with no caret
-};
+// The typed keys go to the game's click waits one at a time, as a player
+// types them; the game stops when they run out.
+void type_then_stop(ScriptedConsole& console, const std::string& typed) {
+    console.keys(typed);
+    console.on_empty = [](ScriptedConsole&, ScriptedConsole::Need need) { throw Stop{need}; };
+}
 
-// At each click wait, turns the next typed keys into a click; a key that is
-// no answer goes to the script as a key typed meanwhile, which the
-// scripted console keeps pending just as the terminal does. Stops the game
-// when the keys run out or it waits for a key.
-void answer_with_keys(ScriptedConsole& console, KeyboardAnswers& answers,
-                      std::deque<InputEvent>& keys, KeyLog& log) {
-    console.on_empty = [&answers, &keys, &log](ScriptedConsole& c, ScriptedConsole::Need need) {
-        auto note_caret = [&] {
-            const std::optional<coordinate> caret = answers.caret(console_IO::screen());
-            if (!caret) {
-                log.caret_elsewhere = true;
-                return;
-            }
-            EXPECT_EQ(caret->x, 40);
-            log.caret_rows.push_back(caret->y);
-        };
-        if (need == ScriptedConsole::Need::key) throw Stop{need};
-        note_caret();
-        while (!keys.empty()) {
-            const InputEvent e = keys.front();
-            keys.pop_front();
-            const KeyAnswer a = answers.on_key(console_IO::screen(), e.key, e.ch);
-            if (a.kind == KeyAnswer::Kind::click) {
-                c.click(a.click.x, a.click.y);
-                return;
-            }
-            if (a.kind == KeyAnswer::Kind::none) {
-                ++log.none;
-                c.key();
-                return;
-            }
-            note_caret();
+// The rows the cursor was put on at each read of a click wait; -1 where the
+// screen wanted it nowhere in particular.
+std::vector<int> caret_rows(const ScriptedConsole& console) {
+    std::vector<int> rows;
+    for (const std::optional<coordinate>& at : console.carets()) {
+        if (at) {
+            EXPECT_EQ(at->x, click_layout::kLevel.last) << "not on the level's units digit";
         }
-        throw Stop{need};
-    };
+        rows.push_back(at ? at->y : -1);
+    }
+    return rows;
 }
 
 struct Allocation {
     ScriptedConsole::Need stopped_at;
     int values[4] = {};  // 语文, 数学, 英语, 综合 as shown when the keys ran out
     std::string row7;
-    KeyLog log;
+    int pending = 0;  // keys that answered nothing, left for the first day
+    std::vector<int> caret_rows;
     int keys_waited = 0;
 };
 
 Allocation allocate_by_keys(const std::string& typed) {
     reset_game_globals(99);
     ScriptedConsole console;
-    KeyboardAnswers answers;
-    std::deque<InputEvent> keys = keys_of(typed);
+    type_then_stop(console, typed);
     Allocation a;
-    answer_with_keys(console, answers, keys, a.log);
     try {
         new_game();
         ADD_FAILURE() << "the game ended";
@@ -124,8 +101,12 @@ Allocation allocate_by_keys(const std::string& typed) {
         a.stopped_at = stop.need;
     }
     if (a.stopped_at == ScriptedConsole::Need::click)
-        for (int i = 0; i < 4; ++i) a.values[i] = std::stoi(console.cells(39, 2 + i, 2));
-    a.row7 = console.row(7);
+        for (int i = 0; i < 4; ++i)
+            a.values[i] = std::stoi(
+                console.cells(click_layout::kLevel.first, click_layout::kFirstSubjectRow + i, 2));
+    a.row7 = console.row(click_layout::kMessageRow);
+    a.pending = console.pending_keys();
+    a.caret_rows = caret_rows(console);
     a.keys_waited = console.keys_waited();
     return a;
 }
@@ -159,7 +140,7 @@ TEST(KeyboardAllocation, KeysSpreadThePointsAsClicksWould) {
         EXPECT_EQ(std::vector<int>(a.values, a.values + 4),
                   std::vector<int>(c.values, c.values + 4));
         EXPECT_EQ(a.row7, kBlank);
-        EXPECT_EQ(a.log.none, 0);
+        EXPECT_EQ(a.pending, 0);
     }
 }
 
@@ -198,7 +179,7 @@ TEST(KeyboardAllocation, OtherKeysStayPendingForTheFirstDay) {
     const std::string others = "xyY " + ESC + "OP" + ESC + "[5~" + "中" + ESC + "a";
     const Allocation waiting = allocate_by_keys(others);
     EXPECT_EQ(waiting.stopped_at, ScriptedConsole::Need::click);
-    EXPECT_EQ(waiting.log.none, 8);
+    EXPECT_EQ(waiting.pending, 8);
     EXPECT_EQ(std::vector<int>(waiting.values, waiting.values + 4), std::vector<int>(4, 0));
 
     // Day 1's key wait takes them without asking for a new key.
@@ -213,8 +194,7 @@ TEST(KeyboardAllocation, CaretFollowsTheSelection) {
                                           times(3, UP) + "\r");
     // The first wait, each move, the wait after "+", the moves, the wait
     // after the error line.
-    EXPECT_EQ(a.log.caret_rows, (std::vector<int>{2, 3, 4, 5, 5, 4, 5, 2, 5, 4, 3, 3, 2, 2, 2, 2}));
-    EXPECT_FALSE(a.log.caret_elsewhere);
+    EXPECT_EQ(a.caret_rows, (std::vector<int>{2, 3, 4, 5, 5, 4, 5, 2, 5, 4, 3, 3, 2, 2, 2, 2}));
     EXPECT_EQ(a.row7, kUnspent + std::string(25, ' '));
 }
 
@@ -260,10 +240,7 @@ TEST(KeyboardYesNo, YAndNAnswerEveryQuestion) {
             SCOPED_TRACE(std::string(q.name) + " typing " + c.typed);
             std::memset(DayOccupied, 0, sizeof DayOccupied);
             ScriptedConsole console;
-            KeyboardAnswers answers;
-            std::deque<InputEvent> keys = keys_of(c.typed);
-            KeyLog log;
-            answer_with_keys(console, answers, keys, log);
+            type_then_stop(console, c.typed);
             fill_to_bottom_row();
             game_data g;
             g.ini();
@@ -277,9 +254,11 @@ TEST(KeyboardYesNo, YAndNAnswerEveryQuestion) {
             } catch (const Stop&) {
             }
             EXPECT_EQ(outcome, c.outcome);
-            EXPECT_EQ(log.none, c.none);
-            EXPECT_TRUE(log.caret_elsewhere) << "no caret at a question";
-            EXPECT_TRUE(log.caret_rows.empty());
+            EXPECT_EQ(console.pending_keys(), c.none);
+            const std::vector<int> rows = caret_rows(console);
+            EXPECT_FALSE(rows.empty());
+            EXPECT_EQ(std::count(rows.begin(), rows.end(), -1), static_cast<long>(rows.size()))
+                << "a caret at a question";
         }
     }
 }
@@ -327,7 +306,7 @@ TEST(KeyboardScreens, OnlyTheTwoClickWaitsAreRecognised) {
     Screen answered;  // the question answered: the prompt moved up, the outcome below
     {
         ScriptedConsole console;
-        console.click(8, 29);
+        console.click(click_layout::kYesClick);
         fill_to_bottom_row();
         Strengthening_Basis(g);
         Determined(g);
@@ -344,27 +323,33 @@ TEST(KeyboardScreens, OnlyTheTwoClickWaitsAreRecognised) {
         Shows shows;
     };
     const auto keep = [](Screen&) {};
+    using namespace click_layout;
     const std::vector<Case> cases = {
         {"the allocation screen", allocation, keep, allocation_screen},
         // The first day starts below the allocation rows, which stay on screen.
-        {"allocation, cursor a row lower", allocation, [](Screen& s) { s.move(0, 8); }, neither},
-        {"allocation, cursor along row 7", allocation, [](Screen& s) { s.move(5, 7); }, neither},
-        {"allocation without 综合", allocation, [](Screen& s) { write_at(s, 0, 5, kBlank); },
-         neither},
+        {"allocation, cursor a row lower", allocation,
+         [](Screen& s) { s.move(0, kMessageRow + 1); }, neither},
+        {"allocation, cursor along the message row", allocation,
+         [](Screen& s) { s.move(5, kMessageRow); }, neither},
+        {"allocation without 综合", allocation,
+         [](Screen& s) { write_at(s, 0, kStartRow - 1, kBlank); }, neither},
         {"allocation with a subject renamed", allocation,
-         [](Screen& s) { write_at(s, 23, 3, "英语"); }, neither},
-        {"allocation without a plus", allocation, [](Screen& s) { write_at(s, 43, 4, " "); },
-         neither},
+         [](Screen& s) { write_at(s, kLabelColumn, kFirstSubjectRow + 1, "英语"); }, neither},
+        {"allocation without a plus", allocation,
+         [](Screen& s) { write_at(s, plus_of(2).x, plus_of(2).y, " "); }, neither},
         {"allocation with 开始！ a column off", allocation,
-         [](Screen& s) { write_at(s, 30, 6, " 开始！"); }, neither},
+         [](Screen& s) { write_at(s, kStartColumn, kStartRow, " 开始！"); }, neither},
         {"the question", prompt, keep, yes_no},
-        {"question, cursor before the end", prompt, [](Screen& s) { s.move(21, 29); }, neither},
-        {"question, cursor past the end", prompt, [](Screen& s) { s.move(23, 29); }, neither},
-        {"question, cursor a row up", prompt, [](Screen& s) { s.move(22, 28); }, neither},
+        {"question, cursor before the end", prompt,
+         [](Screen& s) { s.move(kPromptEnd - 1, kPromptRow); }, neither},
+        {"question, cursor past the end", prompt,
+         [](Screen& s) { s.move(kPromptEnd + 1, kPromptRow); }, neither},
+        {"question, cursor a row up", prompt, [](Screen& s) { s.move(kPromptEnd, kPromptRow - 1); },
+         neither},
         {"question a column off", prompt,
          [](Screen& s) {
-             write_at(s, 0, 29, " " + std::string("     ( Yes )    ( No )"));
-             s.move(22, 29);
+             write_at(s, 0, kPromptRow, " " + std::string(kPrompt));
+             s.move(kPromptEnd, kPromptRow);
          },
          neither},
         {"a question answered, a day's text after it", answered, keep, neither},

@@ -6,10 +6,17 @@
 #include <vector>
 
 #include "calendar/new_game.h"
-#include "scripted_console.h"
+#include "console/click_layout.h"
 #include "console/console.h"
+#include "scripted_console.h"
 
 namespace {
+
+using click_layout::kFirstSubjectRow;
+using click_layout::kLevel;
+using click_layout::kMessageRow;
+using click_layout::kStartRow;
+using click_layout::plus_of;
 
 struct Stop {};
 
@@ -17,7 +24,7 @@ struct Stop {};
 // script lacks (a click: still allocating; a key: day 1 has run).
 struct Allocation {
     std::vector<std::string> rows;  // the screen when the script ran out
-    int values[6] = {};             // the values shown on rows 2 to 5 then
+    int values[4] = {};             // the levels shown then, 语文 to 综合
     std::string transcript;
     ScriptedConsole::Need stopped_at;
     int clicks = 0;
@@ -30,7 +37,8 @@ Allocation allocate(const std::function<void(ScriptedConsole&)>& script) {
     Allocation result;
     console.on_empty = [&](ScriptedConsole& c, ScriptedConsole::Need need) {
         for (int y = 0; y < 30; ++y) result.rows.push_back(c.row(y));
-        for (int y = 2; y <= 5; ++y) result.values[y] = std::stoi(c.cells(39, y, 2));
+        for (int i = 0; i < 4; ++i)
+            result.values[i] = std::stoi(c.cells(kLevel.first, kFirstSubjectRow + i, 2));
         result.stopped_at = need;
         throw Stop{};
     };
@@ -43,12 +51,8 @@ Allocation allocate(const std::function<void(ScriptedConsole&)>& script) {
     return result;
 }
 
-int value_on(const Allocation& a, int row) {
-    return a.values[row];
-}
-
-void click_n(ScriptedConsole& c, int x, int y, int n) {
-    for (int i = 0; i < n; ++i) c.click(x, y);
+void click_n(ScriptedConsole& c, coordinate at, int n) {
+    for (int i = 0; i < n; ++i) c.click(at);
 }
 
 TEST(AllocationScreen, RowsColumnsAndColours) {
@@ -68,21 +72,25 @@ TEST(AllocationScreen, RowsColumnsAndColours) {
     const char* labels[4] = {"语文", "数学", "英语", "综合"};
     const std::uint16_t shades[4] = {yellow, orange, indigo, purple};
     for (int i = 0; i < 4; ++i) {
-        const int y = 2 + i;
+        const int y = kFirstSubjectRow + i;
         const std::string row = console.row(y);
         EXPECT_EQ(row,
                   std::string(23, ' ') + labels[i] + "点数：   -   0  +" + std::string(36, ' '));
-        // Cell columns: the label fills 23..32, "-" 36, value 39..40, "+" 43.
-        EXPECT_EQ(console.cells(36, y, 1), "-");
-        EXPECT_EQ(console.cells(39, y, 2), " 0");
-        EXPECT_EQ(console.cells(43, y, 1), "+");
-        EXPECT_EQ(console.color_at(36, y), shades[i]);
-        EXPECT_EQ(console.color_at(43, y), shades[i]);
+        // Where the clicks and the keyboard look for them.
+        const coordinate minus = click_layout::minus_of(i);
+        const coordinate plus = plus_of(i);
+        EXPECT_EQ(console.cells(click_layout::kLabelColumn, y, 10),
+                  labels[i] + std::string("点数："));
+        EXPECT_EQ(console.cells(minus.x, minus.y, 1), "-");
+        EXPECT_EQ(console.cells(kLevel.first, y, 2), " 0");
+        EXPECT_EQ(console.cells(plus.x, plus.y, 1), "+");
+        EXPECT_EQ(console.color_at(minus.x, y), shades[i]);
+        EXPECT_EQ(console.color_at(plus.x, y), shades[i]);
     }
-    EXPECT_EQ(console.row(6), std::string(30, ' ') + "开始！" + std::string(44, ' '));
-    EXPECT_EQ(console.cells(30, 6, 6), "开始！");
-    EXPECT_EQ(console.color_at(30, 6), ScriptedConsole::kDefault);
-    EXPECT_EQ(console.cursor().y, 7);
+    EXPECT_EQ(console.row(kStartRow), std::string(30, ' ') + "开始！" + std::string(44, ' '));
+    EXPECT_EQ(console.cells(click_layout::kStartColumn, kStartRow, 6), "开始！");
+    EXPECT_EQ(console.color_at(click_layout::kStartColumn, kStartRow), ScriptedConsole::kDefault);
+    EXPECT_EQ(console.cursor().y, kMessageRow);
     // Banner pause, then one redraw pause before the first click.
     EXPECT_EQ(console.pauses(), (std::vector<int>{1000, 100}));
     EXPECT_TRUE(console.default_color_in_force());
@@ -120,18 +128,19 @@ TEST(AllocationScreen, ClickZones) {
             for (const coordinate& at : c.clicks) s.click(at.x, at.y);
         });
         ASSERT_EQ(a.stopped_at, ScriptedConsole::Need::click) << c.name;
-        EXPECT_EQ(value_on(a, 2), c.chinese) << c.name;
-        EXPECT_EQ(value_on(a, 3), c.maths) << c.name;
-        EXPECT_EQ(value_on(a, 4), c.english) << c.name;
-        EXPECT_EQ(value_on(a, 5), c.intergrate) << c.name;
-        EXPECT_EQ(a.rows[7], std::string(80, ' ')) << c.name << ": no error line";
+        EXPECT_EQ(a.values[0], c.chinese) << c.name;
+        EXPECT_EQ(a.values[1], c.maths) << c.name;
+        EXPECT_EQ(a.values[2], c.english) << c.name;
+        EXPECT_EQ(a.values[3], c.intergrate) << c.name;
+        EXPECT_EQ(a.rows[kMessageRow], std::string(80, ' ')) << c.name << ": no error line";
     }
 }
 
 TEST(AllocationScreen, PlusStopsAtTenAndAHeldButtonCountsUp) {
-    const Allocation a = allocate([](ScriptedConsole& s) { s.hold(43, 2, 14).click(43, 3); });
-    EXPECT_EQ(value_on(a, 2), 10);
-    EXPECT_EQ(value_on(a, 3), 1);
+    const Allocation a = allocate(
+        [](ScriptedConsole& s) { s.hold(plus_of(0).x, plus_of(0).y, 14).click(plus_of(1)); });
+    EXPECT_EQ(a.values[0], 10);
+    EXPECT_EQ(a.values[1], 1);
 }
 
 const std::string kOver = "              错误：你使用了超过限制的点数             ";
@@ -151,15 +160,15 @@ TEST(AllocationScreen, StartChecksTheTotal) {
     };
     for (const Case& c : cases) {
         const Allocation a = allocate([&](ScriptedConsole& s) {
-            for (int i = 0; i < 4; ++i) click_n(s, 43, 2 + i, c.levels[i]);
-            s.click(28 + (c.levels[0] % 7), 6);
+            for (int i = 0; i < 4; ++i) click_n(s, plus_of(i), c.levels[i]);
+            s.click(click_layout::kStart.first + (c.levels[0] % 7), kStartRow);  // across 开始！
         });
         if (c.error.empty()) {
             EXPECT_EQ(a.stopped_at, ScriptedConsole::Need::key) << c.name;
-            EXPECT_EQ(a.rows[7].substr(0, 8), "Day   1:") << c.name;
+            EXPECT_EQ(a.rows[kMessageRow].substr(0, 8), "Day   1:") << c.name;
         } else {
             EXPECT_EQ(a.stopped_at, ScriptedConsole::Need::click) << c.name;
-            EXPECT_EQ(a.rows[7], c.error + std::string(80 - 55, ' ')) << c.name;
+            EXPECT_EQ(a.rows[kMessageRow], c.error + std::string(80 - 55, ' ')) << c.name;
         }
     }
 }
@@ -167,9 +176,9 @@ TEST(AllocationScreen, StartChecksTheTotal) {
 TEST(AllocationScreen, StartZoneBounds) {
     for (int x : {27, 35}) {
         const Allocation a = allocate([&](ScriptedConsole& s) {
-            click_n(s, 43, 2, 10);
-            click_n(s, 43, 3, 10);
-            s.click(x, 6);
+            click_n(s, plus_of(0), 10);
+            click_n(s, plus_of(1), 10);
+            s.click(x, kStartRow);
         });
         EXPECT_EQ(a.stopped_at, ScriptedConsole::Need::click) << x;
     }
@@ -177,24 +186,25 @@ TEST(AllocationScreen, StartZoneBounds) {
 
 TEST(AllocationScreen, AnErrorStaysUntilReplacedAndIsBlankedAtTheStart) {
     const Allocation after_both = allocate([](ScriptedConsole& s) {
-        s.click(30, 6);  // short
-        click_n(s, 43, 2, 10);
-        click_n(s, 43, 3, 10);
-        s.click(43, 4);
-        s.click(30, 6);  // over
-        s.click(43, 1);  // a click that changes nothing keeps the message
+        s.click(click_layout::kStartClick);  // short
+        click_n(s, plus_of(0), 10);
+        click_n(s, plus_of(1), 10);
+        s.click(plus_of(2));
+        s.click(click_layout::kStartClick);  // over
+        s.click(plus_of(0).x,
+                kFirstSubjectRow - 1);  // a click that changes nothing keeps the message
     });
-    EXPECT_EQ(after_both.rows[7], kOver + std::string(25, ' '));
+    EXPECT_EQ(after_both.rows[kMessageRow], kOver + std::string(25, ' '));
 
     const Allocation started = allocate([](ScriptedConsole& s) {
-        s.click(34, 6);
-        click_n(s, 43, 2, 10);
-        click_n(s, 43, 5, 10);
-        s.click(28, 6);
+        s.click(click_layout::kStart.last, kStartRow);
+        click_n(s, plus_of(0), 10);
+        click_n(s, plus_of(3), 10);
+        s.click(click_layout::kStart.first, kStartRow);
     });
     EXPECT_EQ(started.stopped_at, ScriptedConsole::Need::key);
     // The error row was blanked and the campaign's first line took its place.
-    EXPECT_EQ(started.rows[7].substr(0, 8), "Day   1:");
+    EXPECT_EQ(started.rows[kMessageRow].substr(0, 8), "Day   1:");
     EXPECT_EQ(started.transcript.find(kUnspent) != std::string::npos, true);
 }
 

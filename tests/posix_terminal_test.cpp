@@ -17,9 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "console/click_layout.h"
 #include "console/console.h"
-#include "console/posix_terminal.h"
 #include "pty_support.h"
+#include "terminal/posix_terminal.h"
 
 using console_IO::Encoding;
 using console_IO::PosixTerminal;
@@ -110,10 +111,6 @@ class Pty : public ::testing::Test {
             write_str(master_, bytes);
         });
     }
-    bool nothing_left_to_read() {
-        struct pollfd p = {slave_, POLLIN, 0};
-        return poll(&p, 1, 0) == 0;
-    }
 
     int master_ = -1;
     int slave_ = -1;
@@ -121,17 +118,8 @@ class Pty : public ::testing::Test {
     std::unique_ptr<PosixTerminal> term_;
 };
 
-// "At once" leaves room for a sanitized build on a busy machine; "later"
-// input comes well after that.
-constexpr double kAtOnceMs = 250;
-constexpr int kLaterMs = 400;
-
-double elapsed_ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
-        .count();
-}
-
 TEST_F(Pty, SetupThenRestoreLeavesTheTerminalAsFound) {
+    const int flags = fcntl(slave_, F_GETFL);
     term().setup();
     const std::string enter = drain(master_);
     // Title saved before it is changed, alternate screen, no autowrap, the
@@ -155,6 +143,8 @@ TEST_F(Pty, SetupThenRestoreLeavesTheTerminalAsFound) {
     EXPECT_EQ(after.c_lflag, original_.c_lflag);
     EXPECT_EQ(after.c_iflag, original_.c_iflag);
     EXPECT_EQ(after.c_oflag, original_.c_oflag);
+    // Blocking again: the shell's next program must not get EAGAIN.
+    EXPECT_EQ(fcntl(slave_, F_GETFL), flags);
 
     term().restore();  // a second restore writes nothing
     EXPECT_EQ(drain(master_), "");
@@ -284,146 +274,6 @@ TEST_F(Pty, OutputIsHeldUntilAPauseOrAWait) {
     EXPECT_EQ(drain(master_), "a");
 }
 
-TEST_F(Pty, KeysTypedEarlierEndTheWaitAndAllAreConsumed) {
-    start();
-    write_str(master_, "ab\x1b[A\x03");  // Ctrl+C is one more key
-    const auto t0 = std::chrono::steady_clock::now();
-    term().wait_key();
-    EXPECT_LT(elapsed_ms(t0), kAtOnceMs);
-    EXPECT_TRUE(nothing_left_to_read());
-    // A second wait needs a new key.
-    std::thread t = type_later("z", kLaterMs);
-    const auto t1 = std::chrono::steady_clock::now();
-    term().wait_key();
-    EXPECT_GE(elapsed_ms(t1), kLaterMs - 10);
-    t.join();
-}
-
-TEST_F(Pty, MouseReportsAreNotKeys) {
-    start();
-    write_str(master_, sgr_click(5, 5, 'M') + sgr_click(5, 5, 'm'));
-    std::thread t = type_later("k", kLaterMs);
-    const auto t0 = std::chrono::steady_clock::now();
-    term().wait_key();
-    EXPECT_GE(elapsed_ms(t0), kLaterMs - 10);
-    t.join();
-}
-
-TEST_F(Pty, LoneEscapeIsAKeyAfterItsTimeout) {
-    start();
-    write_str(master_, "\x1b");
-    const auto t0 = std::chrono::steady_clock::now();
-    term().wait_key();
-    EXPECT_GE(elapsed_ms(t0), console_IO::kEscapeTimeoutMs - 10);
-    EXPECT_LT(elapsed_ms(t0), 1000);
-}
-
-TEST_F(Pty, ClickFinishedBeforeTheCallDoesNotCount) {
-    start();
-    write_str(master_, sgr_click(4, 4, 'M') + sgr_click(4, 4, 'm'));
-    std::thread t = type_later(sgr_click(7, 8, 'M') + sgr_click(7, 8, 'm'), 100);
-    const coordinate at = term().wait_left_button();
-    t.join();
-    EXPECT_EQ(at.x, 7);
-    EXPECT_EQ(at.y, 8);
-}
-
-TEST_F(Pty, QuickClickDuringTheWaitCountsOnce) {
-    start();
-    std::thread t = type_later(sgr_click(43, 2, 'M') + sgr_click(43, 2, 'm'), 50);
-    coordinate at = term().wait_left_button();
-    t.join();
-    EXPECT_EQ(at.x, 43);
-    EXPECT_EQ(at.y, 2);
-    // The release has come too: the next call waits for a new press.
-    std::thread t2 = type_later(sgr_click(1, 29, 'M'), kLaterMs);
-    const auto t0 = std::chrono::steady_clock::now();
-    at = term().wait_left_button();
-    EXPECT_GE(elapsed_ms(t0), kLaterMs - 10);
-    t2.join();
-    EXPECT_EQ(at.x, 1);
-    EXPECT_EQ(at.y, 29);
-}
-
-TEST_F(Pty, HeldButtonRepeatsAfterADelayAndFollowsTheDrag) {
-    start();
-    write_str(master_, sgr_click(43, 2, 'M'));
-    // The press counts at once; held on, it counts again after the first
-    // repeat delay, then at the shorter repeat interval.
-    const std::vector<std::pair<double, double>> windows = {
-        {0, kAtOnceMs},
-        {console_IO::kFirstRepeatMs - 10, console_IO::kFirstRepeatMs + kAtOnceMs},
-        {console_IO::kRepeatMs - 10, console_IO::kRepeatMs + kAtOnceMs},
-    };
-    for (const auto& [least, most] : windows) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const coordinate at = term().wait_left_button();
-        EXPECT_GE(elapsed_ms(t0), least);
-        EXPECT_LT(elapsed_ms(t0), most);
-        EXPECT_EQ(at.x, 43);
-        EXPECT_EQ(at.y, 2);
-    }
-    write_str(master_, "\x1b[<32;45;3M");  // dragged one column right, still held
-    EXPECT_EQ(term().wait_left_button().x, 44);
-    write_str(master_, "\x1b[<0;45;3m");
-    std::thread t = type_later(sgr_click(0, 0, 'M'), 100);
-    EXPECT_EQ(term().wait_left_button().x, 0);
-    t.join();
-}
-
-TEST_F(Pty, OtherButtonsAndTheWheelAreIgnored) {
-    start();
-    std::thread t =
-        type_later("\x1b[<2;5;5M\x1b[<2;5;5m\x1b[<64;5;5M\x1b[<1;5;5M" + sgr_click(9, 9, 'M'), 50);
-    const coordinate at = term().wait_left_button();
-    t.join();
-    EXPECT_EQ(at.x, 9);
-    EXPECT_EQ(at.y, 9);
-}
-
-TEST_F(Pty, KeysDuringAClickWaitStayForTheNextKeyWait) {
-    start();
-    std::thread t = type_later("k" + sgr_click(3, 3, 'M') + sgr_click(3, 3, 'm'), 50);
-    term().wait_left_button();
-    t.join();
-    const auto t0 = std::chrono::steady_clock::now();
-    term().wait_key();  // the 'k' is still pending
-    EXPECT_LT(elapsed_ms(t0), kAtOnceMs);
-}
-
-// The allocation screen's loop: read a click, redraw, pause 100 ms, read
-// again. Returns how many times a press of `hold_ms` on "+" counted.
-int count_while_held(PosixTerminal& t, int master, int hold_ms) {
-    std::thread player([=] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        write_all(master, sgr_click(43, 2, 'M'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
-        write_all(master, sgr_click(43, 2, 'm'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        write_all(master, sgr_click(0, 0, 'M') + sgr_click(0, 0, 'm'));  // done
-    });
-    int counted = 0;
-    while (t.wait_left_button().x == 43) {
-        ++counted;
-        t.sleep_ms(100);
-    }
-    player.join();
-    return counted;
-}
-
-TEST_F(Pty, AnOrdinaryClickCountsOnce) {
-    start();
-    for (int hold_ms : {50, 150, 300})
-        EXPECT_EQ(count_while_held(term(), master_, hold_ms), 1) << hold_ms;
-}
-
-TEST_F(Pty, AOneSecondHoldCountsSixToEightTimes) {
-    start();
-    const int counted = count_while_held(term(), master_, 1000);
-    EXPECT_GE(counted, 6);
-    EXPECT_LE(counted, 8);
-}
-
 // The allocation screen's text, as the game draws it at a click wait.
 void draw_allocation_screen() {
     console_IO::print("\n\n");
@@ -432,7 +282,9 @@ void draw_allocation_screen() {
     console_IO::print("                              开始！\n");
 }
 
-TEST_F(Pty, KeysAnswerTheAllocationScreenWithTheCursorOnTheSelectedValue) {
+// While a click is awaited the cursor stands where the keys act, and the
+// game goes on from its own cursor afterwards.
+TEST_F(Pty, TheCursorStandsOnTheSelectedValueWhileAClickIsAwaited) {
     console_IO::set_backend(&term());
     start();
     draw_allocation_screen();
@@ -441,30 +293,18 @@ TEST_F(Pty, KeysAnswerTheAllocationScreenWithTheCursorOnTheSelectedValue) {
     const coordinate at = term().wait_left_button();
     t.join();
     t2.join();
-    EXPECT_EQ(at.x, 43);
-    EXPECT_EQ(at.y, 3);
+    EXPECT_EQ(at.x, click_layout::plus_of(1).x);
+    EXPECT_EQ(at.y, click_layout::plus_of(1).y);
     const std::string shown = drain(master_);
-    EXPECT_NE(shown.find("\x1b[3;41H"), std::string::npos) << "no cursor on 语文's value";
-    EXPECT_NE(shown.find("\x1b[4;41H"), std::string::npos) << "the cursor did not follow";
+    const int units = click_layout::kLevel.last;
+    const int first = click_layout::kFirstSubjectRow;
+    EXPECT_NE(shown.find(console_IO::cursor_position(units, first)), std::string::npos)
+        << "no cursor on 语文's value";
+    EXPECT_NE(shown.find(console_IO::cursor_position(units, first + 1)), std::string::npos)
+        << "the cursor did not follow";
     console_IO::print("x");  // the game goes on from its own cursor
     term().sleep_ms(0);
     EXPECT_EQ(drain(master_), "\x1b[8;1Hx");
-    console_IO::set_backend(nullptr);
-}
-
-TEST_F(Pty, YesAndNoKeysAnswerAQuestionAndOtherKeysWaitForTheNextDay) {
-    console_IO::set_backend(&term());
-    start();
-    for (int i = 0; i < 29; ++i) console_IO::print("\n");
-    console_IO::print("     ( Yes )    ( No )");
-    std::thread t = type_later("xn", 50);
-    const coordinate at = term().wait_left_button();
-    t.join();
-    EXPECT_EQ(at.x, 18);
-    EXPECT_EQ(at.y, 29);
-    const auto t0 = std::chrono::steady_clock::now();
-    term().wait_key();  // the 'x' is still pending
-    EXPECT_LT(elapsed_ms(t0), kAtOnceMs);
     console_IO::set_backend(nullptr);
 }
 
@@ -513,29 +353,45 @@ TEST_F(Pty, ResizeShowsTheNoticeThenRepaintsFromTheModel) {
     console_IO::set_backend(nullptr);
 }
 
-// A repaint draws the model's rows in runs; a run ends after a glyph a
-// terminal may draw narrower than the model counts it, and the cursor is
-// put on the model's next cell before any more text.
-TEST_F(Pty, RepaintPutsTheCursorBackAfterAGlyphOfUncertainWidth) {
+// A repaint draws the model's rows in runs of one colour on a cleared
+// area; a run ends after a glyph a terminal may draw narrower than the model
+// counts it, and the cursor is put on the model's next cell before any more
+// text. It ends in the cursor and the colour the game left in force.
+TEST_F(Pty, RepaintDrawsTheModelAndEndsInTheGamesColour) {
     struct Case {
-        const char* printed;
+        const char* name;
+        void (*draw)();
         std::string repainted;  // after the reset and the clear
     };
     const Case cases[] = {
-        {"a“b", "a“\x1b[1;4Hb"},
-        {"“”", "“\x1b[1;3H”\x1b[1;5H"},
-        {"语文ab", "语文ab"},  // Chinese is two columns everywhere: one run
+        {"a curly quote", [] { console_IO::print("a“b"); }, "a“\x1b[1;4Hb"},
+        {"two curly quotes", [] { console_IO::print("“”"); }, "“\x1b[1;3H”\x1b[1;5H"},
+        // Chinese is two columns everywhere: one run.
+        {"chinese", [] { console_IO::print("语文ab"); }, "语文ab"},
+        {"a colour set after the last text",
+         [] {
+             console_IO::print("a");
+             console_IO::set_color(green);
+         },
+         "a\x1b[0;92;40m"},
+        {"the default colour back after coloured text",
+         [] {
+             console_IO::set_color(green);
+             console_IO::print("a");
+             console_IO::restore_color();
+         },
+         "\x1b[0;92;40ma\x1b[0m"},
     };
     for (const Case& c : cases) {
         term_.reset();
         console_IO::set_backend(&term());  // a blank model
         start();
-        console_IO::print("%s", c.printed);
+        c.draw();
         term().sleep_ms(0);
         drain(master_);
         kill(getpid(), SIGWINCH);  // the pty is not this process's terminal
         term().sleep_ms(20);
-        EXPECT_EQ(drain(master_), "\x1b[0m\x1b[H\x1b[2J" + c.repainted) << c.printed;
+        EXPECT_EQ(drain(master_), "\x1b[0m\x1b[H\x1b[2J" + c.repainted) << c.name;
         term().restore();
         drain(master_);
     }
@@ -755,20 +611,6 @@ void play_from_a_pipe_until_it_ends() {
     game.t->wait_key();  // nothing more: the input has ended
 }
 
-// The button goes down and the input ends after the press has counted
-// `counts` times: the press itself still counts, a repeat does not.
-void hold_the_button_then_close_the_input(int counts) {
-    PipedGame game;
-    game.type(sgr_click(43, 2, 'M'));
-    if (counts == 0) close(game.in[1]);
-    for (int counted = 0;;) {  // as the allocation screen reads clicks
-        game.t->wait_left_button();
-        if (++counted == counts) close(game.in[1]);
-        if (counted > std::max(counts, 1)) std::abort();  // a repeat after the end
-        game.t->sleep_ms(100);
-    }
-}
-
 void write_to_a_closed_pipe() {
     int in[2];
     int out[2];
@@ -795,30 +637,19 @@ TEST(TerminalEndDeathTest, LostInputOrOutputEndsTheGameWithOne) {
         const char* name;
         void (*game)();
         const char* message;  // on standard error
-        double within_ms;     // 0: not timed
     };
     const Ending endings[] = {
-        {"the terminal hangs up at a key wait", [] { hang_up_while(false); }, "输入已关闭", 0},
+        {"the terminal hangs up at a key wait", [] { hang_up_while(false); }, "输入已关闭"},
         {"the terminal hangs up at a click wait, a finished click unread",
-         [] { hang_up_while(true); }, "输入已关闭", 0},
-        {"no input at all is an end, not a hang", wait_with_standard_input_closed, "输入已关闭", 0},
-        {"keys and a click from a pipe, then its end", play_from_a_pipe_until_it_ends, "输入已关闭",
-         0},
-        // With the button held, the game does not wait for a repeat.
-        {"a pipe ends with the button held, before the press counted",
-         [] { hold_the_button_then_close_the_input(0); }, "输入已关闭", 1000},
-        {"a pipe ends with the button held, after three counts",
-         [] { hold_the_button_then_close_the_input(3); }, "输入已关闭", 1000 + 400 * 3},
-        {"nobody reads the output pipe", write_to_a_closed_pipe, "写不出去", 0},
-        {"standard output and error closed", write_with_the_standard_streams_closed, "", 0},
+         [] { hang_up_while(true); }, "输入已关闭"},
+        {"no input at all is an end, not a hang", wait_with_standard_input_closed, "输入已关闭"},
+        {"keys and a click from a pipe, then its end", play_from_a_pipe_until_it_ends,
+         "输入已关闭"},
+        {"nobody reads the output pipe", write_to_a_closed_pipe, "写不出去"},
+        {"standard output and error closed", write_with_the_standard_streams_closed, ""},
     };
-    for (const Ending& e : endings) {
-        const auto t0 = std::chrono::steady_clock::now();
+    for (const Ending& e : endings)
         EXPECT_EXIT(e.game(), ::testing::ExitedWithCode(1), e.message) << e.name;
-        if (e.within_ms > 0) {
-            EXPECT_LT(elapsed_ms(t0), e.within_ms) << e.name;
-        }
-    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "calendar/calendar.h"
 #include "events/events.h"
@@ -64,7 +65,21 @@ unsigned find_seed(int n, const std::function<bool(const std::vector<int>&)>& wa
     throw ScriptError("no seed gives the wanted draws");
 }
 
-ScriptedConsole::ScriptedConsole() {
+namespace {
+
+using console_IO::InputEvent;
+using console_IO::MouseAction;
+
+InputEvent left_button(MouseAction action, coordinate at) {
+    InputEvent e{};
+    e.kind = InputEvent::Kind::mouse;
+    e.mouse = {console_IO::MouseButton::left, action, at.x, at.y};
+    return e;
+}
+
+}  // namespace
+
+ScriptedConsole::ScriptedConsole() : waits_([this] { return now_ms_; }, console_IO::screen) {
     console_IO::set_backend(this);
 }
 
@@ -73,17 +88,35 @@ ScriptedConsole::~ScriptedConsole() {
 }
 
 ScriptedConsole& ScriptedConsole::key(int count) {
-    for (int i = 0; i < count; ++i) script_.push_back({Need::key, 0, 0, 1});
+    InputEvent space{};
+    space.kind = InputEvent::Kind::key;
+    space.length = 1;
+    space.key = console_IO::Key::text;
+    space.ch = ' ';
+    for (int i = 0; i < count; ++i) script_.push_back({Need::key, {space}, 0});
+    return *this;
+}
+
+ScriptedConsole& ScriptedConsole::keys(const std::string& typed) {
+    std::string_view rest = typed;
+    while (!rest.empty()) {
+        const InputEvent e = console_IO::decode_input(rest, true, console_IO::Encoding::utf8);
+        if (e.kind == InputEvent::Kind::key) script_.push_back({Need::key, {e}, 0});
+        rest.remove_prefix(e.length);
+    }
     return *this;
 }
 
 ScriptedConsole& ScriptedConsole::click(int x, int y) {
-    script_.push_back({Need::click, x, y, 1});
+    script_.push_back(
+        {Need::click,
+         {left_button(MouseAction::press, {x, y}), left_button(MouseAction::release, {x, y})},
+         0});
     return *this;
 }
 
-ScriptedConsole& ScriptedConsole::hold(int x, int y, int reads) {
-    script_.push_back({Need::click, x, y, reads});
+ScriptedConsole& ScriptedConsole::hold(int x, int y, int counts) {
+    script_.push_back({Need::click, {left_button(MouseAction::press, {x, y})}, counts});
     return *this;
 }
 
@@ -173,6 +206,7 @@ void ScriptedConsole::default_color() {
 void ScriptedConsole::sleep_ms(int ms) {
     transcript_ += "{pause " + std::to_string(ms) + "}";
     pauses_.push_back(ms);
+    now_ms_ += ms;
 }
 
 bool ScriptedConsole::refill(Need need) {
@@ -181,44 +215,62 @@ bool ScriptedConsole::refill(Need need) {
 }
 
 void ScriptedConsole::wait_key() {
-    int keys = pending_keys_;
-    pending_keys_ = 0;
-    for (;;) {
-        while (!script_.empty() && script_.front().need == Need::key) {
-            script_.pop_front();
-            ++keys;
-        }
-        if (keys > 0) break;
-        if (script_.empty() && !refill(Need::key))
-            fail("the game waits for a key, but the script has no more input");
-        if (!script_.empty() && script_.front().need == Need::click)
-            fail("the game waits for a key, but the script's next input is a click");
-    }
+    waiting_for_ = Need::key;
+    waits_.wait_key(*this);
     transcript_ += "{key}";
     ++keys_waited_;
 }
 
 coordinate ScriptedConsole::wait_left_button() {
-    for (;;) {
-        if (held_reads_ > 0) {
-            --held_reads_;
-            break;
-        }
-        if (script_.empty() && !refill(Need::click))
-            fail("the game waits for a click, but the script has no more input");
-        const Input in = script_.front();
-        script_.pop_front();
-        if (in.need == Need::key) {
-            ++pending_keys_;  // keys typed meanwhile wait for the next key wait
-            continue;
-        }
-        held_at_ = {in.x, in.y};
-        held_reads_ = in.reads - 1;
-        break;
-    }
-    transcript_ += "{click " + std::to_string(held_at_.x) + "," + std::to_string(held_at_.y) + "}";
+    waiting_for_ = Need::click;
+    const coordinate at = waits_.wait_left_button(*this);
+    if (held_counts_ > 0 && --held_counts_ == 0)
+        arrived_.push_back(left_button(MouseAction::release, held_at_));
+    transcript_ += "{click " + std::to_string(at.x) + "," + std::to_string(at.y) + "}";
     ++clicks_read_;
-    return held_at_;
+    return at;
+}
+
+InputEvent ScriptedConsole::next_event() {
+    if (arrived_.empty()) {
+        InputEvent none{};
+        none.kind = InputEvent::Kind::need_more;
+        return none;
+    }
+    const InputEvent e = arrived_.front();
+    arrived_.pop_front();
+    return e;
+}
+
+bool ScriptedConsole::read(int timeout_ms) {
+    // Nothing is typed while the game is busy: each input comes while it waits.
+    if (timeout_ms == 0) return false;
+    if (held_counts_ > 0 && timeout_ms > 0) {
+        now_ms_ += timeout_ms;  // the button stays down until the repeat is due
+        return false;
+    }
+    const bool key_wait = waiting_for_ == Need::key;
+    if (script_.empty() && !refill(waiting_for_))
+        fail(key_wait ? "the game waits for a key, but the script has no more input"
+                      : "the game waits for a click, but the script has no more input");
+    if (key_wait && script_.front().need == Need::click)
+        fail("the game waits for a key, but the script's next input is a click");
+    const Input in = script_.front();
+    script_.pop_front();
+    arrived_.insert(arrived_.end(), in.events.begin(), in.events.end());
+    if (in.counts > 0) {
+        held_counts_ = in.counts;
+        held_at_ = {in.events.front().mouse.x, in.events.front().mouse.y};
+    }
+    return true;
+}
+
+void ScriptedConsole::settle(bool caret) {
+    if (caret) carets_.push_back(waits_.caret(console_IO::screen()));
+}
+
+void ScriptedConsole::end_of_input() {
+    fail("the input ended");
 }
 
 int ScriptedConsole::read_byte() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "calendar/new_game.h"
+#include "console/click_layout.h"
 #include "console/console.h"
 #include "scripted_console.h"
 #include "sim/options.h"
@@ -43,8 +44,9 @@ Played play_scripted(unsigned seed, const sim::Allocation& allocation,
     reset_game_globals(seed);
     ScriptedConsole console;
     for (int row = 0; row < 4; ++row)
-        for (int n = 0; n < allocation[static_cast<size_t>(row)]; ++n) console.click(43, 2 + row);
-    console.click(30, 6);
+        for (int n = 0; n < allocation[static_cast<size_t>(row)]; ++n)
+            console.click(click_layout::plus_of(row));
+    console.click(click_layout::kStartClick);
     console.on_empty = [&](ScriptedConsole& c, ScriptedConsole::Need need) {
         if (need == ScriptedConsole::Need::key) {
             c.key();
@@ -61,10 +63,8 @@ Played play_scripted(unsigned seed, const sim::Allocation& allocation,
             const size_t at = t.rfind(q.first);
             if (at != std::string::npos && at >= latest) latest = at, asked = q.second;
         }
-        if (sim::answer_for(answers, asked, seed))
-            c.click(5, 29);
-        else
-            c.click(16, 29);
+        c.click(sim::answer_for(answers, asked, seed) ? click_layout::kYesClick
+                                                      : click_layout::kNoClick);
     };
     new_game();
 

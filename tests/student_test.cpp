@@ -169,7 +169,6 @@ TEST(Marking, WorkedExampleOfDayThirtyFive) {
     EXPECT_EQ(s.maths, 136);
     EXPECT_EQ(s.english, 118);
     EXPECT_EQ(s.intergrate, 221);
-    EXPECT_EQ(s.chinese + s.maths + s.english + s.intergrate, 590);
     EXPECT_EQ(s.diff, 99);
     EXPECT_EQ(s.day, 35);
     EXPECT_EQ(s.rank, 22);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/posix_terminal.h"
+#include "terminal/posix_terminal.h"
 #include "pty_support.h"
 
 using console_IO::Encoding;
@@ -122,6 +122,7 @@ TEST(TerminalSignals, EveryTerminatingSignalRestoresTheTerminal) {
             PtyPair pty = open_pty();
             struct termios before {};
             ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+            const int flags_before = fcntl(pty.slave, F_GETFL);
             const pid_t pid = start_child(pty, e.where);
             drain(pty.master);
             kill(pid, SIGSTOP);
@@ -142,6 +143,7 @@ TEST(TerminalSignals, EveryTerminatingSignalRestoresTheTerminal) {
             struct termios after {};
             ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
             EXPECT_TRUE(same_settings(before, after));
+            EXPECT_EQ(fcntl(pty.slave, F_GETFL), flags_before) << "the descriptor's flags changed";
             EXPECT_EQ(typed_bytes_left(pty.slave), 0);
             close_pty(pty);
         }
@@ -270,44 +272,55 @@ TEST(TerminalKeys, QuitKeyEndsTheGameWithStatus131) {
 }
 
 // The suspend key and SIGTSTP from outside: the terminal is given back
-// while the game is stopped, and repainted when it goes on.
+// while the game is stopped, and repainted when it goes on, every time.
+// SIGSTOP cannot be caught: the game finds out when it is continued, and
+// then enters its modes again (whoever ran meanwhile may have left them).
 TEST(TerminalKeys, SuspendGivesTheTerminalBackAndContinueRepaints) {
+    enum How { key, tstp, stop };
     struct Case {
         const char* name;
-        bool key;
+        How how;
     };
-    for (const Case& c : {Case{"suspend key", true}, Case{"SIGTSTP", false}}) {
+    for (const Case& c : {Case{"suspend key", key}, Case{"SIGTSTP", tstp}, Case{"SIGSTOP", stop}}) {
         SCOPED_TRACE(c.name);
         PtyPair pty = open_pty();
         struct termios before {};
         ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
         const pid_t pid = start_child(pty, wait_for_key);
         drain(pty.master);
-        if (c.key)
-            ASSERT_TRUE(
-                write_all(pty.master, std::string(1, static_cast<char>(before.c_cc[VSUSP]))));
-        else
-            kill(pid, SIGTSTP);
-        const int stopped = wait_child(pid, 5000, WUNTRACED);
-        ASSERT_TRUE(WIFSTOPPED(stopped)) << "status " << stopped;
-        const std::string left = drain(pty.master);
-        EXPECT_NE(left.find("\x1b[?1049l"), std::string::npos) << "alternate screen left on";
-        EXPECT_NE(left.find("\x1b[?1000l"), std::string::npos) << "mouse reporting left on";
-        struct termios while_stopped {};
-        ASSERT_EQ(tcgetattr(pty.slave, &while_stopped), 0);
-        EXPECT_TRUE(same_settings(before, while_stopped)) << "raw mode left on while stopped";
+        // Twice: the second stop must find the game's handler put back.
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("stop " + std::to_string(round));
+            if (c.how == key)
+                ASSERT_TRUE(
+                    write_all(pty.master, std::string(1, static_cast<char>(before.c_cc[VSUSP]))));
+            else
+                kill(pid, c.how == tstp ? SIGTSTP : SIGSTOP);
+            const int stopped = wait_child(pid, 5000, WUNTRACED);
+            ASSERT_TRUE(WIFSTOPPED(stopped)) << "status " << stopped;
+            if (c.how != stop) {
+                const std::string left = drain(pty.master);
+                EXPECT_NE(left.find("\x1b[?1049l"), std::string::npos)
+                    << "alternate screen left on";
+                EXPECT_NE(left.find("\x1b[?1000l"), std::string::npos) << "mouse reporting left on";
+                struct termios while_stopped {};
+                ASSERT_EQ(tcgetattr(pty.slave, &while_stopped), 0);
+                EXPECT_TRUE(same_settings(before, while_stopped))
+                    << "raw mode left on while stopped";
+            }
 
-        kill(-pid, SIGCONT);
-        const std::string back = read_until(pty.master, "第二行");
-        EXPECT_NE(back.find("\x1b[?1049h"), std::string::npos) << back;
-        EXPECT_NE(back.find("\x1b[?1000h"), std::string::npos) << back;
-        // Repainted from the model: the green line, then the default one.
-        EXPECT_NE(back.find("\x1b[0;92;40m青穹之约 ab"), std::string::npos) << back;
-        EXPECT_NE(back.find("\x1b[0m\x1b[2;1H第二行"), std::string::npos) << back;
-        EXPECT_EQ(back.find("\x1b[?1049h"), back.rfind("\x1b[?1049h")) << "repainted twice";
-        struct termios playing {};
-        ASSERT_EQ(tcgetattr(pty.slave, &playing), 0);
-        EXPECT_EQ(playing.c_lflag & (ECHO | ICANON), 0u) << "not back in raw mode";
+            kill(-pid, SIGCONT);
+            const std::string back = read_until(pty.master, "第二行");
+            EXPECT_NE(back.find("\x1b[?1049h"), std::string::npos) << shown(back);
+            EXPECT_NE(back.find("\x1b[?1000h"), std::string::npos) << shown(back);
+            // Repainted from the model: the green line, then the default one.
+            EXPECT_NE(back.find("\x1b[0;92;40m青穹之约 ab"), std::string::npos) << shown(back);
+            EXPECT_NE(back.find("\x1b[0m\x1b[2;1H第二行"), std::string::npos) << shown(back);
+            EXPECT_EQ(back.find("\x1b[?1049h"), back.rfind("\x1b[?1049h")) << "repainted twice";
+            struct termios playing {};
+            ASSERT_EQ(tcgetattr(pty.slave, &playing), 0);
+            EXPECT_EQ(playing.c_lflag & (ECHO | ICANON), 0u) << "not back in raw mode";
+        }
 
         // The game goes on: a key ends its wait.
         ASSERT_NO_FATAL_FAILURE(expect_a_key_ends_the_game(pty, pid));
@@ -337,6 +350,27 @@ TEST(TerminalSignals, SigtermIsHonouredWhileOutputIsStalled) {
     struct termios after {};
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_TRUE(same_settings(before, after));
+    close_pty(pty);
+}
+
+void write_a_lot_then_wait_for_key(PosixTerminal& t) {
+    write_a_lot(t);
+    wait_for_key(t);
+}
+
+// A resize while the game waits for a terminal that takes nothing: once the
+// output moves again, the game repaints by itself, without waiting for a key.
+TEST(TerminalSignals, AResizeDuringAStalledWriteIsRepaintedWithoutAKey) {
+    PtyPair pty = open_pty();
+    const pid_t pid = start_child(pty, write_a_lot_then_wait_for_key);
+    // Nothing is read before the signal: the output stalls after a few kB.
+    kill(pid, SIGWINCH);
+    // Repainted: a cleared area, then the model's top row.
+    const std::string repaint = "\x1b[H\x1b[2J" + std::string(79, 'x');
+    const std::string out = read_until(pty.master, repaint, 5000);
+    EXPECT_NE(out.find(repaint), std::string::npos) << "no repaint before a key";
+    drain(pty.master);
+    ASSERT_NO_FATAL_FAILURE(expect_a_key_ends_the_game(pty, pid));
     close_pty(pty);
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminfo.h"
+#include "terminal/terminfo.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The hundred-day loop, which runs the events over the calendar tables.
 #pragma once
 
-#include "calendar/tables.h"
+#include "schedule/tables.h"
 #include "student/student.h"
 
 extern PMF RandomEventList;  // random slots 1..EventsNum (see Slot); 0 is never drawn

@@ -3,26 +3,27 @@
 #include <cstdint>
 
 #include "calendar/calendar.h"
-#include "student/student.h"
+#include "console/click_layout.h"
 #include "console/console.h"
+#include "student/student.h"
 
 namespace {
 
-// The subject rows of the allocation screen, in code order, then 开始！.
-constexpr int kFirstRow = 2;
-constexpr int kStartRow = kFirstRow + kSubjectCount;
+using click_layout::kFirstSubjectRow;
+using click_layout::kStartRow;
+static_assert(click_layout::kSubjectRows == kSubjectCount, "a row for each subject");
 
 // The level a subject row of the allocation screen edits.
 std::int32_t& level_on_row(subjects& levels, int row) {
-    return levels.*subject_of(row - kFirstRow + 1).field;
+    return levels.*subject_of(row - kFirstSubjectRow + 1).field;
 }
 
 void draw_allocation(const subjects& levels) {
-    for (int row = kFirstRow; row <= kStartRow; ++row) {
+    for (int row = kFirstSubjectRow; row <= kStartRow; ++row) {
         console_IO::mouse_move(0, row);
         console_IO::clear_line();
     }
-    console_IO::mouse_move(0, kFirstRow);
+    console_IO::mouse_move(0, kFirstSubjectRow);
     for (const SubjectInfo& s : kSubjectTable) {
         console_IO::set_color(s.color);
         console_IO::print("                       %s点数：   -  %2d  +\n", s.name, levels.*s.field);
@@ -48,9 +49,9 @@ void new_game() {
         draw_allocation(levels);
         console_IO::pause(100);
         const coordinate mouse_now = console_IO::read_mouse();
-        const bool subject_row = mouse_now.y >= kFirstRow && mouse_now.y < kStartRow;
+        const bool subject_row = mouse_now.y >= kFirstSubjectRow && mouse_now.y < kStartRow;
 
-        if (mouse_now.y == kStartRow && mouse_now.x >= 28 && mouse_now.x <= 34) {
+        if (mouse_now.y == kStartRow && click_layout::kStart.holds(mouse_now.x)) {
             const int total = levels.chinese + levels.maths + levels.english + levels.intergrate;
             if (total == 20) break;
             if (total > 20)
@@ -59,11 +60,11 @@ void new_game() {
                 console_IO::print("              错误：你还没有用完所有的点数             \n");
             continue;
         }
-        if (subject_row && mouse_now.x >= 35 && mouse_now.x <= 37) {
+        if (subject_row && click_layout::kMinus.holds(mouse_now.x)) {
             std::int32_t& level = level_on_row(levels, mouse_now.y);
             if (level > 0) --level;
         }
-        if (subject_row && mouse_now.x >= 42 && mouse_now.x <= 44) {
+        if (subject_row && click_layout::kPlus.holds(mouse_now.x)) {
             std::int32_t& level = level_on_row(levels, mouse_now.y);
             if (level <= 9) ++level;
         }

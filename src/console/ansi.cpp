@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/encoding.h"
 #include "console/screen.h"
 
 namespace console_IO {
@@ -69,6 +70,51 @@ void AnsiWriter::sgr(const std::string& sequence) {
 
 void AnsiWriter::reset_color() {
     sgr(kResetColor);
+}
+
+void AnsiWriter::model_color(std::uint16_t color) {
+    if (color == kDefaultColor)
+        reset_color();
+    else
+        sgr(sgr_for_attribute(color));
+}
+
+void draw_cells(AnsiWriter& writer, const Screen& model, int y, int from, int to,
+                const CellStyle& style) {
+    const auto blank = [&](const Cell& c) {
+        return style.skip_blanks && c.color == kDefaultColor && c.text() == " ";
+    };
+    while (to > from && blank(model.cell(to - 1, y))) --to;
+    std::string utf8;
+    std::string bytes;
+    int x = from;
+    while (x < to) {
+        const Cell& first = model.cell(x, y);
+        if (first.right_half() || blank(first)) {
+            ++x;  // the cleared area already shows it
+            continue;
+        }
+        utf8.clear();
+        const int start = x;
+        bool certain = true;
+        while (x < to && certain) {
+            const Cell& c = model.cell(x, y);
+            if (c.right_half()) {
+                ++x;
+                continue;
+            }
+            if (c.color != first.color) break;
+            char32_t cp;
+            decode_utf8(c.text(), &cp);
+            utf8 += c.text();
+            x += model_width(cp);
+            certain = style.widths_certain || !width_ambiguous(cp);
+        }
+        if (style.colors) writer.model_color(first.color);
+        bytes.clear();
+        encode(utf8, style.encoding, bytes);
+        writer.draw(start, y, x - start, bytes, certain);
+    }
 }
 
 }  // namespace console_IO

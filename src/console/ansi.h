@@ -6,7 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "console/backend.h"
+
 namespace console_IO {
+
+class Screen;
 
 inline constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 inline constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
@@ -39,6 +43,9 @@ class AnsiWriter {
     void clear();  // blanks the area and homes the cursor
     void sgr(const std::string& sequence);
     void reset_color();
+    // A colour of the screen model: a palette value, or the terminal's own
+    // default for kDefaultColor.
+    void model_color(std::uint16_t color);
     // After output the writer did not see: the next moves and colours are
     // sent whatever they were.
     void forget() {
@@ -53,5 +60,22 @@ class AnsiWriter {
     int cursor_y_ = 0;
     bool cursor_known_ = false;
 };
+
+// How draw_cells shows the model.
+struct CellStyle {
+    Encoding encoding = Encoding::utf8;
+    bool colors = true;  // false: no colour is sent (NO_COLOR)
+    // Blanks in the default colour are left out: the area was just cleared.
+    bool skip_blanks = false;
+    // The terminal counts every glyph as wide as the model does (xterm.js):
+    // no glyph's width is in doubt.
+    bool widths_certain = false;
+};
+
+// Draws columns from..to-1 of the model's row y in runs of one colour. A
+// run ends after a glyph whose width is in doubt, and the cursor is put
+// back in step before the next one.
+void draw_cells(AnsiWriter& writer, const Screen& model, int y, int from, int to,
+                const CellStyle& style);
 
 }  // namespace console_IO

@@ -1,8 +1,11 @@
 // The seam between the game's console vocabulary and a platform.
 //
 // A backend gets text already laid out by the screen model: each run lies on
-// one row, starts at a known cell and is already in the backend's encoding.
-// It never has to work out where the cursor is.
+// one row, starts at a known cell and has already filled the model's cells,
+// so the backend never has to work out where the cursor is. A backend that
+// writes bytes (a terminal, a transcript) writes the run's bytes, which are
+// in its encoding(); one that draws cells (the Windows console, the page)
+// draws the cells the run filled, from the model, and leaves the bytes.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,10 @@ struct coordinate {
     int x;
     int y;
 };
+
+// Light grey on black (the palette's milk): the colour of a console that
+// tells none of its own, and the game's default colour until set-up.
+inline constexpr std::uint16_t kPlainAttribute = 0x07;
 
 namespace console_IO {
 
@@ -45,7 +52,7 @@ class Backend {
     // read_byte do). Read once, when the backend is installed.
     virtual bool wants_text() const { return true; }
     // Window set-up; returns the attribute to use as the default colour.
-    virtual std::uint16_t setup() { return 0x07; }
+    virtual std::uint16_t setup() { return kPlainAttribute; }
 
     virtual void text(const TextRun& run) = 0;
     // Column 0 of the next row; from row 29 the area scrolls up one row.

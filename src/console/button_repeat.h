@@ -31,7 +31,6 @@ class ButtonRepeat {
     // without a press is no click.
     void drag(coordinate at);
     void release();
-    bool held() const { return held_; }
     // A press that has arrived and not counted yet. Unlike a repeat, it is
     // something the player did, so it counts even when the input has ended.
     bool press_pending() const { return held_ && !counted_; }

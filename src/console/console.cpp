@@ -227,10 +227,6 @@ void print(const char* format, ...) {
 }
 #endif
 
-void detail::put_char_shown(char c) {
-    emit(std::string_view(&c, 1));
-}
-
 void detail::pause_shown(int ms) {
     flush_log();
     out().sleep_ms(ms);

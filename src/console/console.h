@@ -1,39 +1,19 @@
 // The game's whole vocabulary for the screen, the keyboard and the mouse.
 //
-// Game code talks only to these functions. Every text goes one way:
-// printf-style formatting, then the 80x30 screen model (which owns the
-// cursor), then the encoder, then the backend installed with set_backend().
+// Game code talks only to these functions. Text is formatted printf-style
+// and laid out by the 80x30 screen model, which owns the cursor and every
+// cell; each laid-out run then goes to the backend installed with
+// set_backend(), in that backend's encoding (backend.h says what a backend
+// does with it), and to the log.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 
+#include "base/compiler.h"
 #include "console/backend.h"
-
-// Palette: Windows console attributes, foreground only, on black.
-#define white 0x0F
-#define yellow 0x0E
-#define violet 0x0D
-#define orange 0x0C
-#define indigo 0x0B
-#define green 0x0A
-#define blue 0x09
-#define silver 0x08
-#define milk 0x07
-#define gold 0x06
-#define purple 0x05
-#define red 0x04
-#define turquoise 0x03
-#define black 0x00
-
-#if defined(__GNUC__)
-#define QQ_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
-#define QQ_VPRINTF(fmt_index) __attribute__((format(printf, fmt_index, 0)))
-#else
-#define QQ_PRINTF(fmt_index, first_arg)
-#define QQ_VPRINTF(fmt_index)
-#endif
+#include "console/palette.h"
 
 // The attribute in force when the game started; "restore the default colour"
 // means going back to it. Set once by full_screen().
@@ -48,7 +28,7 @@ namespace console_IO {
 
 // Installs the backend every call below forwards to (not owned). The game
 // executable installs the terminal; tests install a scripted console. With
-// a backend that wants no text, print, put_char, clear_line, the colours,
+// a backend that wants no text, print, clear_line, the colours,
 // clear_screen, mouse_move, pauses and key waits do nothing; read_mouse and
 // read still reach it.
 void set_backend(Backend* backend);
@@ -78,7 +58,6 @@ extern bool g_silent;  // the installed backend shows nothing and waits for nobo
 void set_color_shown(std::uint16_t attr);
 void restore_color_shown();
 void print_shown(const char* format, ...) QQ_PRINTF(1, 2);
-void put_char_shown(char c);
 void pause_shown(int ms);
 void wait_press_shown();
 void clear_screen_shown();
@@ -110,13 +89,11 @@ QQ_PRINTF(1, 2) void print(const char* format, ...) {
 #define QQ_INLINE_PRINT 0
 void print(const char* format, ...) QQ_PRINTF(1, 2);
 #endif
-inline void put_char(char c) {
-    if (!detail::g_silent) detail::put_char_shown(c);
-}
 
 inline void pause(int ms) {
     if (!detail::g_silent) detail::pause_shown(ms);
 }
+// Waits for a key; keys typed earlier count.
 inline void wait_press() {
     if (!detail::g_silent) detail::wait_press_shown();
 }
@@ -124,8 +101,12 @@ inline void clear_screen() {
     if (!detail::g_silent) detail::clear_screen_shown();
 }
 
+// Waits for the left button and returns the cell it went down on; held
+// down, it counts again after a while, at the cell it was dragged to (as a
+// held key repeats). On the game's two click screens a key may answer
+// instead, as the click it stands for (keyboard.h).
 coordinate read_mouse();
-coordinate read_point();
+coordinate read_point();  // the cursor's cell
 inline void mouse_move(int x, int y) {
     if (!detail::g_silent) detail::mouse_move_shown(x, y);
 }

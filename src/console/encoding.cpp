@@ -9,7 +9,6 @@
 #include <iconv.h>
 #endif
 
-#include <atomic>
 #include <cstdint>
 
 #include "console/screen.h"
@@ -127,8 +126,9 @@ inline int next_char(std::string_view utf8, size_t i, char32_t* cp) {
 // The GBK of every character the converter has converted: two bytes, the
 // lead byte high; 0 for one not met yet. The game shows a few hundred
 // characters thousands of times, and a look-up costs a fraction of what the
-// converter takes for one. Atomic: games may be played on several threads.
-std::atomic<std::uint16_t> g_known[0x10000];
+// converter takes for one. A game runs on one thread, as the converter
+// wants; the simulator plays its games in processes of their own.
+std::uint16_t g_known[0x10000];
 
 enum class Known { all, not_all, broken };
 
@@ -155,7 +155,7 @@ Known append_known(std::string_view utf8, std::string& out) {
             *d++ = static_cast<char>(cp);
             continue;
         }
-        const std::uint16_t gbk = cp < 0x10000 ? g_known[cp].load(std::memory_order_relaxed) : 0;
+        const std::uint16_t gbk = cp < 0x10000 ? g_known[cp] : 0;
         if (gbk == 0) {
             known = Known::not_all;
             continue;
@@ -184,7 +184,7 @@ void learn(std::string_view utf8, std::string_view gbk) {
         }
         if (cp >= 0x10000 || lead < 0x81 || lead > 0xFE || j + 1 >= gbk.size()) return;
         const auto trail = static_cast<unsigned char>(gbk[j + 1]);
-        g_known[cp].store(static_cast<std::uint16_t>(lead << 8 | trail), std::memory_order_relaxed);
+        g_known[cp] = static_cast<std::uint16_t>(lead << 8 | trail);
         j += 2;
     }
 }

@@ -47,12 +47,6 @@ struct MouseEvent {
     MouseAction action;
     int x;  // 0-based cell
     int y;
-    // The only kind of report the game acts on: the left button going
-    // down or moving while held.
-    bool left_down() const {
-        return button == MouseButton::left &&
-               (action == MouseAction::press || action == MouseAction::motion);
-    }
 };
 
 struct InputEvent {

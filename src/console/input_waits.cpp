@@ -1,19 +1,13 @@
 #include "console/input_waits.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
+#include <utility>
 
+#include "console/backend_parts.h"
 #include "console/console.h"
 
 namespace console_IO {
 namespace {
-
-std::int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 int min_timeout(int a, int b) {
     if (a < 0) return b;
@@ -22,6 +16,11 @@ int min_timeout(int a, int b) {
 }
 
 }  // namespace
+
+InputWaits::InputWaits() : InputWaits(now_ms, screen) {}
+
+InputWaits::InputWaits(Clock clock, ScreenView screen)
+    : now_ms_(std::move(clock)), screen_(std::move(screen)) {}
 
 void InputWaits::track_mouse(const MouseEvent& m) {
     if (m.button == MouseButton::left && m.action == MouseAction::press)
@@ -61,7 +60,7 @@ bool InputWaits::take_click_wait_events(Source& in, bool during_wait, coordinate
             case InputEvent::Kind::invalid:
                 break;
             case InputEvent::Kind::key: {
-                const KeyAnswer a = keyboard_.on_key(screen(), e.key, e.ch);
+                const KeyAnswer a = keyboard_.on_key(screen_(), e.key, e.ch);
                 if (a.kind == KeyAnswer::Kind::click) {
                     *answer = a.click;
                     return true;
@@ -72,7 +71,7 @@ bool InputWaits::take_click_wait_events(Source& in, bool during_wait, coordinate
             case InputEvent::Kind::mouse:
                 track_mouse(e.mouse);
                 // A press counts when it arrives; what follows it waits.
-                if (during_wait && button_.wait_ms(now_ms()) == 0) return false;
+                if (during_wait && button_.wait_ms(now_ms_()) == 0) return false;
                 break;
             case InputEvent::Kind::tap:
                 // Unlike a click, a tap made before the wait still counts:
@@ -118,10 +117,10 @@ coordinate InputWaits::wait_left_button(Source& in) {
         // At end of input a held button says nothing more: only a press
         // that came before the end still counts.
         if (in.ended() && !button_.press_pending()) in.end_of_input();
-        const std::int64_t now = now_ms();
+        const std::int64_t now = now_ms_();
         if (button_.wait_ms(now) == 0) return button_.take(now);
         in.settle(true);
-        in.read(min_timeout(in.held_back_ms(), button_.wait_ms(now_ms())));
+        in.read(min_timeout(in.held_back_ms(), button_.wait_ms(now_ms_())));
         if (take_click_wait_events(in, true, &at)) return at;
     }
 }

@@ -4,8 +4,13 @@
 // next key wait). A tap is a key at a key wait and a click on its cell at a
 // click wait, made before the wait or during it. A backend only says how to
 // read and decode its input.
+//
+// Pure: the time and the screen the keyboard answers look at come from
+// outside, so that the rules run in virtual time under test.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "console/button_repeat.h"
@@ -35,6 +40,15 @@ class InputWaits {
         [[noreturn]] virtual void end_of_input() = 0;
     };
 
+    // Milliseconds on a clock that never goes back.
+    using Clock = std::function<std::int64_t()>;
+    // The screen the game has drawn.
+    using ScreenView = std::function<const Screen&()>;
+
+    // On the steady clock, looking at the game's screen model.
+    InputWaits();
+    InputWaits(Clock clock, ScreenView screen);
+
     void wait_key(Source& in);
     coordinate wait_left_button(Source& in);
 
@@ -42,12 +56,16 @@ class InputWaits {
     std::optional<coordinate> caret(const Screen& screen) const { return keyboard_.caret(screen); }
     // Clicks made where the game cannot be seen do not count.
     void forget_button() { button_.release(); }
+    // Keys that came during click waits and wait for the next key wait.
+    int pending_keys() const { return pending_keys_; }
 
   private:
     void track_mouse(const MouseEvent& m);
     void take_key_wait_events(Source& in, int* keys);
     bool take_click_wait_events(Source& in, bool during_wait, coordinate* answer);
 
+    Clock now_ms_;
+    ScreenView screen_;
     ButtonRepeat button_;
     KeyboardAnswers keyboard_;
     int pending_keys_ = 0;  // keys that arrived while a click was awaited

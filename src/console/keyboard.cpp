@@ -2,22 +2,18 @@
 
 #include <string_view>
 
+#include "console/click_layout.h"
+
 namespace console_IO {
 namespace {
 
-// The allocation screen's click targets: the middle of each zone, so a
-// key lands where a careful click would.
-constexpr int kMinusColumn = 36;
-constexpr int kPlusColumn = 43;
-constexpr int kValueColumn = 40;
-constexpr coordinate kStart{31, 6};
-
-// Inside every question's Yes (5..11 or 12) and No (16..21 or 22) answers.
-constexpr coordinate kYes{8, 29};
-constexpr coordinate kNo{18, 29};
-
-constexpr std::string_view kPrompt = "     ( Yes )    ( No )";
-constexpr int kPromptEnd = 22;  // the column after the prompt
+using click_layout::kFirstSubjectRow;
+using click_layout::kMessageRow;
+using click_layout::kPromptRow;
+using click_layout::kSubjectRows;
+using click_layout::minus_of;
+using click_layout::plus_of;
+constexpr int kLastSubjectRow = kFirstSubjectRow + kSubjectRows - 1;
 
 // True when the cells from (x, y) show `text` (UTF-8); the right halves of
 // wide glyphs add nothing, so a wide glyph is matched in its left cell.
@@ -37,34 +33,35 @@ KeyAnswer click(coordinate at) {
 }  // namespace
 
 bool shows_allocation(const Screen& screen) {
-    static const std::string_view kLabels[] = {"语文点数：", "数学点数：", "英语点数：",
-                                               "综合点数："};
-    for (int i = 0; i < 4; ++i) {
-        const int y = 2 + i;
-        if (!shows_at(screen, 23, y, kLabels[i]) || !shows_at(screen, kMinusColumn, y, "-") ||
-            !shows_at(screen, kPlusColumn, y, "+"))
+    static const std::string_view kLabels[kSubjectRows] = {"语文点数：", "数学点数：", "英语点数：",
+                                                           "综合点数："};
+    for (int i = 0; i < kSubjectRows; ++i) {
+        const coordinate minus = minus_of(i);
+        const coordinate plus = plus_of(i);
+        if (!shows_at(screen, click_layout::kLabelColumn, minus.y, kLabels[i]) ||
+            !shows_at(screen, minus.x, minus.y, "-") || !shows_at(screen, plus.x, plus.y, "+"))
             return false;
     }
     const coordinate cursor = screen.cursor();
-    return shows_at(screen, 30, 6, "开始！") && cursor.x == 0 && cursor.y == 7;
+    return shows_at(screen, click_layout::kStartColumn, click_layout::kStartRow, "开始！") &&
+           cursor.x == 0 && cursor.y == kMessageRow;
 }
 
 bool shows_yes_no_prompt(const Screen& screen) {
     const coordinate cursor = screen.cursor();
-    return cursor.x == kPromptEnd && cursor.y == kRows - 1 &&
-           shows_at(screen, 0, kRows - 1, kPrompt);
+    return cursor.x == click_layout::kPromptEnd && cursor.y == kPromptRow &&
+           shows_at(screen, 0, kPromptRow, click_layout::kPrompt);
 }
 
 KeyAnswer KeyboardAnswers::on_key(const Screen& screen, Key key, char32_t ch) {
     if (shows_yes_no_prompt(screen)) {
         if (key != Key::text) return {};
-        if (ch == 'y' || ch == 'Y') return click(kYes);
-        if (ch == 'n' || ch == 'N') return click(kNo);
+        if (ch == 'y' || ch == 'Y') return click(click_layout::kYesClick);
+        if (ch == 'n' || ch == 'N') return click(click_layout::kNoClick);
         return {};
     }
     if (!shows_allocation(screen)) return {};
 
-    constexpr int kSubjects = kLastSubjectRow - kFirstSubjectRow + 1;
     const int index = row_ - kFirstSubjectRow;
     switch (key) {
         case Key::up:
@@ -74,12 +71,12 @@ KeyAnswer KeyboardAnswers::on_key(const Screen& screen, Key key, char32_t ch) {
             if (row_ < kLastSubjectRow) ++row_;
             return moved();
         case Key::back_tab:
-            row_ = kFirstSubjectRow + (index + kSubjects - 1) % kSubjects;
+            row_ = kFirstSubjectRow + (index + kSubjectRows - 1) % kSubjectRows;
             return moved();
         case Key::left:
-            return click({kMinusColumn, row_});
+            return click(minus_of(index));
         case Key::right:
-            return click({kPlusColumn, row_});
+            return click(plus_of(index));
         case Key::text:
             break;
         default:
@@ -87,16 +84,16 @@ KeyAnswer KeyboardAnswers::on_key(const Screen& screen, Key key, char32_t ch) {
     }
     switch (ch) {
         case '\t':
-            row_ = kFirstSubjectRow + (index + 1) % kSubjects;
+            row_ = kFirstSubjectRow + (index + 1) % kSubjectRows;
             return moved();
         case '-':
-            return click({kMinusColumn, row_});
+            return click(minus_of(index));
         case '+':
         case '=':
-            return click({kPlusColumn, row_});
+            return click(plus_of(index));
         case '\r':
         case '\n':
-            return click(kStart);
+            return click(click_layout::kStartClick);
         default:
             return {};
     }
@@ -104,7 +101,8 @@ KeyAnswer KeyboardAnswers::on_key(const Screen& screen, Key key, char32_t ch) {
 
 std::optional<coordinate> KeyboardAnswers::caret(const Screen& screen) const {
     if (!shows_allocation(screen)) return std::nullopt;
-    return coordinate{kValueColumn, row_};
+    // On the level's units digit.
+    return coordinate{click_layout::kLevel.last, row_};
 }
 
 }  // namespace console_IO

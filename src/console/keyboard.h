@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "console/backend.h"
+#include "console/click_layout.h"
 #include "console/input.h"
 #include "console/screen.h"
 
@@ -39,18 +40,15 @@ class KeyboardAnswers {
     std::optional<coordinate> caret(const Screen& screen) const;
 
   private:
-    static constexpr int kFirstSubjectRow = 2;  // 语文; 综合 is on row 5
-    static constexpr int kLastSubjectRow = 5;
-    int row_ = kFirstSubjectRow;  // the selected subject's row
+    int row_ = click_layout::kFirstSubjectRow;  // the selected subject's row
 };
 
-// The allocation screen at a click wait: the four subject rows (labels from
-// column 23, "-" at 36, "+" at 43), 开始！ from column 30 of row 6, and the
-// cursor at the start of row 7, where every redraw leaves it (an error line
-// stays on row 7 above it).
+// The allocation screen at a click wait (see click_layout.h): the four
+// subject rows with their labels and signs, 开始！, and the cursor at the
+// start of the error line's row, where every redraw leaves it.
 bool shows_allocation(const Screen& screen);
-// A Yes/No question being asked: row 29 starts with the prompt and the
-// cursor stands right after it.
+// A Yes/No question being asked: the bottom row starts with the prompt and
+// the cursor stands right after it.
 bool shows_yes_no_prompt(const Screen& screen);
 
 }  // namespace console_IO

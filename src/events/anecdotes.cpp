@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "calendar/tables.h"
+#include "schedule/tables.h"
 #include "events/events.h"
 #include "student/student.h"
 #include "console/console.h"

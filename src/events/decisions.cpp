@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "calendar/tables.h"
+#include "console/click_layout.h"
+#include "console/console.h"
 #include "events/events.h"
 #include "events/mood.h"
-#include "student/student.h"
-#include "console/console.h"
 #include "random/random.h"
+#include "schedule/tables.h"
+#include "student/student.h"
 
 using console_IO::print;
 using console_IO::restore_color;
@@ -16,18 +17,20 @@ using console_IO::set_color;
 
 namespace {
 
+using click_layout::kNarrowAnswers;
+using click_layout::kWideAnswers;
+
 // Asks `question` with the Yes/No prompt on the bottom row and waits for a
-// click on one of the answers. The Yes answer spans columns 5..yes_last and
-// the No answer 16..no_last of row 29; other clicks are ignored.
-bool ask_yes_no(const char* question, int yes_last, int no_last) {
+// click on one of the answers; other clicks are ignored.
+bool ask_yes_no(const char* question, const click_layout::Answers& answers) {
     set_color(indigo);
     print("%s", question);
-    print("     ( Yes )    ( No )");
+    print("%s", click_layout::kPrompt);
     for (;;) {
         const coordinate click = console_IO::read_mouse();
-        if (click.y == 29) {
-            const bool yes = click.x >= 5 && click.x <= yes_last;
-            const bool no = click.x >= 16 && click.x <= no_last;
+        if (click.y == click_layout::kPromptRow) {
+            const bool yes = answers.yes.holds(click.x);
+            const bool no = answers.no.holds(click.x);
             if (yes || no) {
                 // Ends the prompt line so the prompt stays above the outcome.
                 print("\n");
@@ -53,7 +56,7 @@ void Determined(game_data&) {
 void Strengthening_Basis(game_data& now) {
     print("强基计划开始报名啦！\n");
     print("“我要圆梦！我要攀登科学的高峰！”你对自己说。\n");
-    if (ask_yes_no("现在你需要做出选择：你要填报青穹的强基计划吗？\n", 12, 22)) {
+    if (ask_yes_no("现在你需要做出选择：你要填报青穹的强基计划吗？\n", kWideAnswers)) {
         set_color(green);
         print("你毅然选择了强基计划。你相信这会成为你奔赴青穹路上的有力帮助。\n");
         now.sbd = 1;
@@ -68,7 +71,7 @@ void Strengthening_Basis(game_data& now) {
 void Study_Together(game_data& now) {
     print("有人说，和同学一起讨论才是更好的学习方法。\n");
     if (ask_yes_no("恰好有同学邀请你一同讨论问题。你没有尝试过，不太确定：是否要试试这种新方法？\n",
-                   11, 21)) {
+                   kNarrowAnswers)) {
         set_color(green);
         print("你决定和同学们一起讨论问题，发现效率还真不错。\n");
         buff(now, 1);
@@ -83,7 +86,7 @@ void Study_Together(game_data& now) {
 void Insane_Study(game_data& now) {
     print("你和同学一起讨论了几次问题，发现他们每一个人都在疯狂地学习\n");
     print("为了不被他们甩开进度，你开始纠结。\n");
-    if (ask_yes_no("要不要再“压榨”一下自己，再努力一些学习呢？\n", 12, 22)) {
+    if (ask_yes_no("要不要再“压榨”一下自己，再努力一些学习呢？\n", kWideAnswers)) {
         set_color(green);
         print("你开始更加狂热地学习，唯恐被同学们落下\n");
         buff(now, 2);

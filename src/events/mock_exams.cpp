@@ -1,7 +1,7 @@
 // The four mock exams, their result announcements and the practice paper.
 #include <cstdlib>
 
-#include "calendar/tables.h"
+#include "schedule/tables.h"
 #include "events/events.h"
 #include "student/exam.h"
 #include "student/student.h"

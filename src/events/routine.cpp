@@ -2,7 +2,7 @@
 // paper and the anecdotes.
 #include <cstdlib>
 
-#include "calendar/tables.h"
+#include "schedule/tables.h"
 #include "events/events.h"
 #include "events/mood.h"
 #include "student/student.h"

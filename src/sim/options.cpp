@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "calendar/command_line.h"
+#include "base/decimal.h"
 
 namespace sim {
 

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "calendar/calendar.h"
+#include "console/click_layout.h"
 #include "console/console.h"
 #include "events/events.h"
 #include "student/student.h"
@@ -29,7 +30,8 @@ class Player : public console_IO::Backend {
         // A game asks at most three questions, in this order.
         const auto question = static_cast<Question>(asked_ < harder ? asked_ : harder);
         ++asked_;
-        return answer_for(answers_, question, seed_) ? coordinate{5, 29} : coordinate{16, 29};
+        return answer_for(answers_, question, seed_) ? click_layout::kYesClick
+                                                     : click_layout::kNoClick;
     }
     void sleep_ms(int) override {}
     int read_byte() override { return -1; }

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "console/console.h"  // QQ_PRINTF
+#include "base/compiler.h"
 #include "student/student.h"
 
 namespace sim {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/console.h"
+#include "console/palette.h"
 
 #define chinese_max 150
 #define maths_max 150

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "calendar/new_game.h"
+#include "console/click_layout.h"
 #include "console/console.h"
 #include "scripted_console.h"
 
@@ -30,13 +31,13 @@ int main(int argc, char** argv) {
     fix_seed(static_cast<std::time_t>(std::strtoul(argv[1], nullptr, 10)));
     ScriptedConsole console;
     for (int row = 0; row < 4; ++row)
-        for (int n = 0; n < levels[row]; ++n) console.click(43, 2 + row);
-    console.click(30, 6);
+        for (int n = 0; n < levels[row]; ++n) console.click(click_layout::plus_of(row));
+    console.click(click_layout::kStartClick);
     console.on_empty = [&](ScriptedConsole& c, ScriptedConsole::Need need) {
         if (need == ScriptedConsole::Need::key)
             c.key();
         else
-            c.click(policy == "yes" ? 5 : 16, 29);  // Yes or No on the bottom row
+            c.click(policy == "yes" ? click_layout::kYesClick : click_layout::kNoClick);
     };
     console_IO::set_log(log);
     console_IO::full_screen();

@@ -1,4 +1,4 @@
-#include "console/posix_terminal.h"
+#include "terminal/posix_terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -13,18 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "console/ansi.h"
+#include "console/backend_parts.h"
 #include "console/console.h"
 #include "console/encoding.h"
 #include "console/screen.h"
-#include "console/terminal_signals.h"
+#include "terminal/terminal_signals.h"
 
 namespace console_IO {
 namespace {
 
-constexpr std::uint16_t kDefaultAttribute = 0x07;
 // How long a restore waits for a terminal that takes nothing before it
 // gives up on the bytes (the modes are put back all the same).
 constexpr int kRestoreIdleMs = 2000;
@@ -37,12 +36,6 @@ PosixTerminal* g_active = nullptr;
 
 void restore_at_exit() {
     if (g_active != nullptr) g_active->restore();
-}
-
-std::int64_t now_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 bool terminal_size(int fd, int* columns, int* rows) {
@@ -101,7 +94,7 @@ PosixTerminal::~PosixTerminal() {
 }
 
 std::uint16_t PosixTerminal::setup() {
-    if (set_up_) return kDefaultAttribute;
+    if (set_up_) return kPlainAttribute;
     probe();
     install_signal_handlers();
     g_active = this;
@@ -115,7 +108,7 @@ std::uint16_t PosixTerminal::setup() {
     needs_repaint_ = out_tty_;
     settle(false);
     game_started_ = true;
-    return kDefaultAttribute;
+    return kPlainAttribute;
 }
 
 void PosixTerminal::probe() {
@@ -225,24 +218,7 @@ void PosixTerminal::restore() {
 
 void PosixTerminal::print_last_screen() {
     if (set_up_ || !screen_shown_) return;
-    // The model's rows as plain text, trailing blanks and blank rows at the
-    // end left out.
-    const Screen& model = screen();
-    std::string all;
-    std::size_t blank_rows = 0;
-    for (int y = 0; y < kRows; ++y) {
-        std::string line;
-        for (int x = 0; x < kColumns; ++x) line += model.cell(x, y).text();
-        line.erase(line.find_last_not_of(' ') + 1);
-        if (line.empty()) {
-            ++blank_rows;
-            continue;
-        }
-        all.append(blank_rows, '\n');
-        blank_rows = 0;
-        encode(line, encoding_, all);
-        all += '\n';
-    }
+    const std::string all = encoded(last_screen_text(screen()), encoding_);
     write_fully(out_fd_, all.data(), all.size(), kRestoreIdleMs, false);
 }
 
@@ -281,67 +257,32 @@ void PosixTerminal::default_color() {
     if (out_tty_ && color_) writer_.reset_color();
 }
 
-void PosixTerminal::apply_color(std::uint16_t model_color) {
-    if (model_color == kDefaultColor)
-        default_color();
-    else
-        set_color(model_color);
-}
-
 void PosixTerminal::repaint() {
-    // Everything the model holds, drawn on a cleared area: runs of one
-    // colour, cut after a glyph whose width a terminal may see otherwise.
+    // Everything the model holds, drawn on a cleared area, and then the
+    // cursor and the colour in force where the game left them.
     writer_.forget();
     writer_.reset_color();
     clear();
     const Screen& model = screen();
-    for (int y = 0; y < kRows; ++y) {
-        int end = kColumns;  // blanks in the default colour at the end need no drawing
-        while (end > 0 && model.cell(end - 1, y).color == kDefaultColor &&
-               model.cell(end - 1, y).text() == " ")
-            --end;
-        int x = 0;
-        while (x < end) {
-            const Cell& first = model.cell(x, y);
-            if (first.right_half() || (first.color == kDefaultColor && first.text() == " ")) {
-                ++x;  // the cleared area already shows it
-                continue;
-            }
-            std::string utf8;
-            const int start = x;
-            bool certain = true;
-            while (x < end && certain) {
-                const Cell& c = model.cell(x, y);
-                if (c.right_half()) {
-                    ++x;
-                    continue;
-                }
-                if (c.color != first.color) break;
-                char32_t cp;
-                decode_utf8(c.text(), &cp);
-                utf8 += c.text();
-                x += model_width(cp);
-                certain = !width_ambiguous(cp);
-            }
-            apply_color(first.color);
-            writer_.draw(start, y, x - start, encoded(utf8, encoding_), certain);
-        }
-    }
+    CellStyle style;
+    style.encoding = encoding_;
+    style.colors = color_;
+    style.skip_blanks = true;
+    for (int y = 0; y < kRows; ++y) draw_cells(writer_, model, y, 0, kColumns, style);
     const coordinate at = model.cursor();
     writer_.cursor_to(at.x, at.y);
-    apply_color(model.color());
+    if (color_) writer_.model_color(model.color());
 }
 
 void PosixTerminal::show_too_small(int columns, int rows) {
-    char now[64];
-    std::snprintf(now, sizeof now, "现在：%d 列，%d 行", columns, rows);
     writer_.forget();
     writer_.reset_color();
     out(kClearScreen);
-    out(encoded("窗口太小，请把它放大。", encoding_));
-    out(cursor_position(0, 1) + encoded("需要：80 列，30 行", encoding_));
-    out(cursor_position(0, 2) + encoded(now, encoding_));
-    out(cursor_position(0, 3) + encoded("按 q 退出。", encoding_));
+    const std::vector<std::string> lines = too_small_notice(columns, rows);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out(cursor_position(0, static_cast<int>(i)));
+        out(encoded(lines[i], encoding_));
+    }
 }
 
 bool PosixTerminal::flush() {
@@ -353,8 +294,8 @@ bool PosixTerminal::flush() {
             case WriteResult::done:
                 break;
             case WriteResult::interrupted:
-                // A terminal is repainted after a stop, but a transcript must
-                // lose nothing.
+                // A terminal is repainted after any of these signals, but a
+                // transcript must lose nothing.
                 if (!out_tty_) writer_.pending().insert(0, pending, written, std::string::npos);
                 needs_repaint_ = true;
                 handle_signals();
@@ -431,20 +372,11 @@ void PosixTerminal::settle(bool caret) {
 }
 
 void PosixTerminal::wait_in_notice() {
-    // What is typed here is not for the game, which cannot be seen; only q,
-    // to give up, counts.
+    // Until the window is big enough again (a resize sets needs_repaint_).
     while (!needs_repaint_) {
         if (eof_) end_of_input();
         read_some(-1);
-        for (;;) {
-            const InputEvent e = decoder_.next(now_ms());
-            if (e.kind == InputEvent::Kind::need_more) break;
-            if (e.kind == InputEvent::Kind::key && e.key == Key::text &&
-                (e.ch == 'q' || e.ch == 'Q'))
-                quit(game_started_ ? "青穹之约：窗口太小，游戏中止。"
-                                   : "青穹之约：窗口太小，游戏没有开始。",
-                     1);
-        }
+        if (quit_typed_at_notice(*this)) quit(too_small_quit_text(game_started_), 1);
     }
     waits_.forget_button();
 }
@@ -458,7 +390,7 @@ void PosixTerminal::quit(const char* utf8_message, int status) {
 }
 
 void PosixTerminal::end_of_input() {
-    quit("青穹之约：输入已关闭（终端断开或管道结束），游戏中止。", 1);
+    quit(kInputClosedText, 1);
 }
 
 void PosixTerminal::hung_up() {
@@ -469,10 +401,7 @@ void PosixTerminal::hung_up() {
 }
 
 void PosixTerminal::write_failed(int error) {
-    char message[256];
-    std::snprintf(message, sizeof message, "青穹之约：画面写不出去（%s），游戏中止。",
-                  std::strerror(error));
-    quit(message, 1);
+    quit(write_failed_text(std::strerror(error)).c_str(), 1);
 }
 
 // ---- Input -----------------------------------------------------------------------

@@ -60,9 +60,10 @@ enum class WriteResult { done, failed, interrupted, stalled };
 // terminal that does not read never holds the process inside write():
 // instead it waits for the descriptor to take more, together with the wake
 // pipe. Returns `stalled` when the descriptor takes nothing for idle_ms (-1:
-// no limit), and, with stop_on_signal, `interrupted` as soon as a
-// terminating signal or a suspend is pending. `written`, when given, is set
-// to the number of bytes written.
+// no limit), and, with stop_on_signal, `interrupted` as soon as a signal is
+// pending that the caller acts on (a terminating signal, a suspend, a resize
+// or a continue: after the last two the screen is repainted whole anyway).
+// `written`, when given, is set to the number of bytes written.
 WriteResult write_fully(int fd, const char* data, std::size_t size, int idle_ms,
                         bool stop_on_signal, std::size_t* written = nullptr);
 

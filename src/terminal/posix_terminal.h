@@ -83,7 +83,6 @@ class PosixTerminal final : public Backend, private InputWaits::Source {
 
     // Output.
     void out(std::string_view bytes) { writer_.out(bytes); }
-    void apply_color(std::uint16_t model_color);
     void repaint();
     void show_too_small(int columns, int rows);
     bool flush();

@@ -1,4 +1,4 @@
-#include "console/terminal_signals.h"
+#include "terminal/terminal_signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -93,6 +93,11 @@ extern "C" void on_suspend(int) {
 }
 extern "C" void on_continue(int) {
     record(&g_continued, 1);
+}
+
+// Anything the main loop must act on before it goes on writing.
+bool signal_pending() {
+    return g_stop_signal != 0 || g_suspend != 0 || g_resized != 0 || g_continued != 0;
 }
 
 bool is_fault(int sig) {
@@ -200,8 +205,10 @@ int signal_wake_fd() {
 
 PendingSignals take_signals() {
     drain_wake_pipe();
-    // Each flag is cleared before it is acted on, so a signal that comes
-    // meanwhile is handled by this round or the next, never lost.
+    // The pipe is drained before the flags are read, and each flag but the
+    // stop is cleared as it is taken: a signal that comes meanwhile is
+    // handled by this round or the next, never lost. The stop stays set,
+    // as the process is about to die of it.
     PendingSignals p;
     p.stop = g_stop_signal;
     if (g_resized) g_resized = 0, p.resized = true;
@@ -259,7 +266,9 @@ WriteResult write_fully(int fd, const char* data, std::size_t size, int idle_ms,
     if (toggle) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     WriteResult result = WriteResult::done;
     while (size > 0) {
-        if (stop_on_signal && (g_stop_signal != 0 || g_suspend != 0)) {
+        // Checked after the wake pipe is emptied below, so that no signal
+        // is left with its flag set and nothing to wake the main loop.
+        if (stop_on_signal && signal_pending()) {
             result = WriteResult::interrupted;
             break;
         }

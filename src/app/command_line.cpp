@@ -1,8 +1,10 @@
-#include "calendar/command_line.h"
+#include "app/command_line.h"
 
 #include <cstdint>
 #include <string_view>
 #include <utility>
+
+#include "base/decimal.h"
 
 #ifndef QQ_VERSION
 #define QQ_VERSION "unknown"
@@ -69,18 +71,6 @@ bool is_value(const char* next) {
 }
 
 }  // namespace
-
-bool parse_decimal(std::string_view text, std::uint64_t most, std::uint64_t& out) {
-    if (text.empty()) return false;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > most) return false;  // checked at each digit: no overflow
-    }
-    out = value;
-    return true;
-}
 
 CommandLine parse_command_line(int argc, const char* const argv[]) {
     CommandLine result;

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "calendar/command_line.h"
+#include "app/command_line.h"
 #include "calendar/new_game.h"
 #include "console/console.h"
 #include "web/web_console.h"

@@ -1,9 +1,7 @@
 // The game's command line: a seed to replay a game, a file for its transcript.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <string_view>
 
 struct Options {
     bool seeded = false;  // false: seed from the clock, as an ordinary game does
@@ -18,11 +16,6 @@ struct CommandLine {
 };
 
 CommandLine parse_command_line(int argc, const char* const argv[]);
-
-// A whole number from 0 to `most` (below 2^64 / 10) in plain decimal, and
-// nothing else: a sign, a space or a hex prefix would let a typo pass as a
-// different number.
-bool parse_decimal(std::string_view text, std::uint64_t most, std::uint64_t& out);
 
 // UTF-8 text for standard output.
 std::string usage_text();

@@ -1,4 +1,4 @@
-#include "calendar/tables.h"
+#include "schedule/tables.h"
 
 PMF EventQueue = {event_null};
 int DayOccupied[200];

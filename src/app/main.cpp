@@ -14,15 +14,15 @@
 #include <cstring>
 #include <string>
 
-#include "calendar/command_line.h"
+#include "app/command_line.h"
 #include "calendar/new_game.h"
 #include "console/console.h"
 #include "console/encoding.h"
 #if defined(_WIN32)
 #include "console/windows_console.h"
 #else
-#include "console/posix_terminal.h"
-#include "console/terminfo.h"
+#include "terminal/posix_terminal.h"
+#include "terminal/terminfo.h"
 #endif
 
 namespace {

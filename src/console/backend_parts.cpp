@@ -1,0 +1,56 @@
+#include "console/backend_parts.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace console_IO {
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string last_screen_text(const Screen& screen) {
+    std::string all;
+    std::size_t blank_rows = 0;
+    for (int y = 0; y < kRows; ++y) {
+        std::string line;
+        for (int x = 0; x < kColumns; ++x) line += screen.cell(x, y).text();
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (line.empty()) {
+            ++blank_rows;
+            continue;
+        }
+        all.append(blank_rows, '\n');
+        blank_rows = 0;
+        all += line;
+        all += '\n';
+    }
+    return all;
+}
+
+std::vector<std::string> too_small_notice(int columns, int rows) {
+    char now[64];
+    std::snprintf(now, sizeof now, "现在：%d 列，%d 行", columns, rows);
+    return {"窗口太小，请把它放大。", "需要：80 列，30 行", now, "按 q 退出。"};
+}
+
+bool quit_typed_at_notice(InputWaits::Source& in) {
+    for (;;) {
+        const InputEvent e = in.next_event();
+        if (e.kind == InputEvent::Kind::need_more) return false;
+        if (e.kind == InputEvent::Kind::key && e.key == Key::text && (e.ch == 'q' || e.ch == 'Q'))
+            return true;
+    }
+}
+
+const char* too_small_quit_text(bool game_started) {
+    return game_started ? "青穹之约：窗口太小，游戏中止。" : "青穹之约：窗口太小，游戏没有开始。";
+}
+
+std::string write_failed_text(std::string_view reason) {
+    return "青穹之约：画面写不出去（" + std::string(reason) + "），游戏中止。";
+}
+
+}  // namespace console_IO

@@ -1,0 +1,38 @@
+// What every platform's backend does the same way: the clock its waits run
+// on, the last screen it leaves behind, the notice it shows while the
+// window is too small, and the lines a game ends with on standard error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/input_waits.h"
+#include "console/screen.h"
+
+namespace console_IO {
+
+// Milliseconds on the steady clock.
+std::int64_t now_ms();
+
+// The model's rows as plain UTF-8 text, a line each, trailing blanks and
+// the blank rows at the end left out: the ending stays readable once the
+// game is gone.
+std::string last_screen_text(const Screen& screen);
+
+// Shown instead of the game while the window is smaller than the game, a
+// line each (UTF-8), for a window of `columns` by `rows`.
+std::vector<std::string> too_small_notice(int columns, int rows);
+// What is typed at the notice is not for the game, which cannot be seen;
+// only q, to give up, counts. Takes every event decoded so far; true when
+// one of them was q.
+bool quit_typed_at_notice(InputWaits::Source& in);
+
+// How a game ends when the player gives up at the notice.
+const char* too_small_quit_text(bool game_started);
+inline constexpr char kInputClosedText[] = "青穹之约：输入已关闭（终端断开或管道结束），游戏中止。";
+// The output could not be written, for `reason`.
+std::string write_failed_text(std::string_view reason);
+
+}  // namespace console_IO
