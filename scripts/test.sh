@@ -70,7 +70,7 @@ phase "the native build and its tests"
 # their platforms' headers; their own builds' warnings cover them).
 find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run -Werror
-find src -name '*.cpp' ! -name 'windows_console.cpp' ! -name 'web_console.cpp' ! -name 'web_main.cpp' -print0 |
+find src -path src/windows -prune -o -name '*.cpp' ! -name 'web_console.cpp' ! -name 'web_main.cpp' -print0 |
   xargs -0 -n 4 -P "$(nproc)" clang-tidy -p "$build" --quiet
 echo "clang-format and clang-tidy: clean"
 phase "clang-format and clang-tidy"

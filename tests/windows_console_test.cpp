@@ -23,7 +23,8 @@
 #include "console/encoding.h"
 #include "console/input.h"
 #include "console/screen.h"
-#include "console/windows_console.h"
+#include "windows/messages.h"
+#include "windows/windows_console.h"
 #include "scripted_console.h"
 
 using console_IO::WindowsConsole;
@@ -37,13 +38,15 @@ Records operator+(Records a, const Records& b) {
     return a;
 }
 
+// No scan code: the game reads none, and asking user32 for one makes wine
+// start its desktop process, which inherits this test's output pipe and
+// keeps ctest waiting for as long as any other test uses the desktop.
 INPUT_RECORD key_record(WORD vk, wchar_t ch, bool down, DWORD control = 0) {
     INPUT_RECORD r{};
     r.EventType = KEY_EVENT;
     r.Event.KeyEvent.bKeyDown = down;
     r.Event.KeyEvent.wRepeatCount = 1;
     r.Event.KeyEvent.wVirtualKeyCode = vk;
-    r.Event.KeyEvent.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
     r.Event.KeyEvent.uChar.UnicodeChar = ch;
     r.Event.KeyEvent.dwControlKeyState = control;
     return r;
@@ -307,10 +310,13 @@ TEST_F(WindowsConsoleTest, SetUpThenRestoreLeavesTheConsoleAsFound) {
     EXPECT_EQ(during.in_mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_PROCESSED_INPUT |
                                 ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT),
               0u);
-    if (GetConsoleWindow() != nullptr) {
+    if (HWND window = GetConsoleWindow(); window != nullptr && IsWindowVisible(window)) {
         // No sizing frame, no minimise or maximise button, the rest kept.
         EXPECT_EQ(during.style & 0x70000, 0);
         EXPECT_EQ(during.style | (before.style & 0x70000), before.style);
+    } else {
+        // A pseudo console's stand-in window: the terminal's frame is not its to change.
+        EXPECT_EQ(during.style, before.style);
     }
     // The game's screen is blank at first, whatever the player's buffer held.
     const Shown s = shown();
@@ -1032,8 +1038,12 @@ void quit_from_the_notice() {
 }
 
 TEST_F(WindowsConsoleDeathTest, QFromTheTooSmallNoticeQuits) {
-    const ConsoleState before = console_state();
+    ConsoleState before = console_state();
     EXPECT_EXIT(quit_from_the_notice(), ::testing::ExitedWithCode(1), encoded("窗口太小"));
+    // Made smaller during the game, as a terminal does it: the player's
+    // buffer takes the window's size as it is now.
+    before.buffer.dwSize = COORD{60, 20};
+    before.buffer.srWindow = SMALL_RECT{0, 0, 59, 19};
     expect_same_console(before, console_state(), "after quitting");
 }
 

@@ -103,7 +103,8 @@ bool wait_for_text(const wchar_t* what, DWORD timeout_ms) {
     return false;
 }
 
-// A key pressed and released, typed one at a time as a player would.
+// A key pressed and released, typed one at a time as a player would; no
+// scan code (see windows_console_test.cpp).
 void type_key(HANDLE in, WORD vk, wchar_t ch, DWORD modifiers = 0) {
     INPUT_RECORD records[2] = {};
     for (int i = 0; i < 2; ++i) {
@@ -112,7 +113,6 @@ void type_key(HANDLE in, WORD vk, wchar_t ch, DWORD modifiers = 0) {
         k.bKeyDown = i == 0;
         k.wRepeatCount = 1;
         k.wVirtualKeyCode = vk;
-        k.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
         k.uChar.UnicodeChar = ch;
         k.dwControlKeyState = modifiers;
     }
