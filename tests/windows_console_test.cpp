@@ -220,6 +220,13 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
         .count();
 }
 
+// A buffer's size and window, each set in the order the console takes it.
+void size_buffer(HANDLE out, COORD size, SMALL_RECT window) {
+    SetConsoleWindowInfo(out, TRUE, &window);
+    SetConsoleScreenBufferSize(out, size);
+    SetConsoleWindowInfo(out, TRUE, &window);
+}
+
 // Standard input and output on the console, a fresh backend, and a guard
 // against waits that never end: after a while a key and a click end them,
 // and the test fails.
@@ -250,6 +257,8 @@ class WindowsConsoleTest : public ::testing::Test {
         console_IO::set_backend(nullptr);
         console_.reset();
         SetConsoleTextAttribute(out_, found_.wAttributes);
+        // A test that gave the player's buffer another size.
+        size_buffer(out_, found_.dwSize, found_.srWindow);
         SetStdHandle(STD_INPUT_HANDLE, std_in_);
         SetStdHandle(STD_OUTPUT_HANDLE, std_out_);
         CloseHandle(in_);
@@ -816,10 +825,8 @@ TEST_F(WindowsConsoleTest, ReadByteGivesTypedCharacters) {
 // terminal resizing it would.
 void resize_game_buffer(SHORT columns, SHORT rows) {
     HANDLE out = open_console(L"CONOUT$");
-    SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
-    SetConsoleWindowInfo(out, TRUE, &window);
-    SetConsoleScreenBufferSize(out, COORD{columns, rows});
-    SetConsoleWindowInfo(out, TRUE, &window);
+    size_buffer(out, COORD{columns, rows},
+                SMALL_RECT{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)});
     CloseHandle(out);
 }
 
@@ -1078,16 +1085,20 @@ TEST_F(WindowsConsoleDeathTest, ACrashRestoresTheConsole) {
 
 // Windows tells a process of Ctrl+Break, or of its window closing, by
 // starting a thread at CtrlRoutine in it; so does this.
-void console_event_after_setup(DWORD event) {
-    SetStdHandle(STD_INPUT_HANDLE, open_console(L"CONIN$"));
-    SetStdHandle(STD_OUTPUT_HANDLE, open_console(L"CONOUT$"));
-    static WindowsConsole c;
-    c.setup();
+void send_console_event(DWORD event) {
     auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
     if (routine == nullptr) std::exit(2);
     CreateThread(nullptr, 0, routine, reinterpret_cast<void*>(static_cast<DWORD_PTR>(event)), 0,
                  nullptr);
+}
+
+void console_event_after_setup(DWORD event) {
+    SetStdHandle(STD_INPUT_HANDLE, open_console(L"CONIN$"));
+    SetStdHandle(STD_OUTPUT_HANDLE, open_console(L"CONOUT$"));
+    static WindowsConsole c;
+    c.setup();
+    send_console_event(event);
     c.sleep_ms(10000);  // the game goes on meanwhile
 }
 
@@ -1098,6 +1109,125 @@ TEST_F(WindowsConsoleDeathTest, CtrlBreakAndClosingTheWindowRestoreAndEndTheProc
     expect_same_console(before, console_state(), "after Ctrl+Break");
     EXPECT_EXIT(console_event_after_setup(CTRL_CLOSE_EVENT), ::testing::ExitedWithCode(status), "");
     expect_same_console(before, console_state(), "after closing the window");
+}
+
+std::string temp_path(const char* name) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    return std::string(temp) + name;
+}
+
+// The game writing its transcript as fast as it can when Ctrl+Break comes.
+void ctrl_break_while_writing(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              0, nullptr);
+    SetStdHandle(STD_OUTPUT_HANDLE, file);
+    SetStdHandle(STD_INPUT_HANDLE, open_console(L"CONIN$"));
+    static WindowsConsole c;
+    console_IO::set_backend(&c);
+    console_IO::full_screen();
+    const std::string filler(60, '.');
+    for (int i = 0;; ++i) {
+        console_IO::print("line %d %s\n", i, filler.c_str());
+        if (i % 3 == 2) console_IO::pause(0);
+        if (i == 2000) send_console_event(CTRL_BREAK_EVENT);
+    }
+}
+
+TEST_F(WindowsConsoleDeathTest, CtrlBreakWhileTheTranscriptIsWrittenLosesOrRepeatsNoLine) {
+    const std::string path = temp_path("qq_ctrl_break_transcript.txt");
+    EXPECT_EXIT(ctrl_break_while_writing(path),
+                ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
+    // The handler's restore and the game's writes take turns: whole lines
+    // in order, once each, the last one perhaps cut short.
+    std::string all;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            all.append(buffer, n);
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    const std::string filler(60, '.');
+    int lines = 0;
+    for (std::size_t at = 0; at < all.size(); ++lines) {
+        const std::string line = "line " + std::to_string(lines) + " " + filler + "\n";
+        const std::string here = all.substr(at, line.size());
+        if (here != line) {
+            EXPECT_EQ(at + here.size(), all.size()) << "line " << lines << " reads: " << here;
+            EXPECT_EQ(line.compare(0, here.size(), here), 0) << "the last line reads: " << here;
+            break;
+        }
+        at += line.size();
+    }
+    EXPECT_GE(lines, 2000);
+}
+
+// No buffer of its own (the console could not make one): the game draws in
+// place, where the player's window shows, and the player's buffer keeps its
+// size and its scroll-back; too small a window gets the notice until the
+// player makes it bigger (a window grown within its buffer sends no size
+// record: the focus coming back is enough).
+HANDLE no_buffer_of_its_own() {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+}
+
+TEST_F(WindowsConsoleTest, WithoutABufferOfItsOwnTheGameDrawsInPlace) {
+    struct Case {
+        const char* name;
+        SMALL_RECT window;
+    };
+    for (const Case& c : {Case{"a window of 80x30", {0, 100, 79, 129}},
+                          Case{"a window of 70x20, made bigger", {0, 100, 69, 119}}}) {
+        SCOPED_TRACE(c.name);
+        size_buffer(out_, COORD{80, 200}, c.window);
+        DWORD done = 0;
+        WriteConsoleOutputCharacterW(out_, L"scroll-back", 11, COORD{0, 3}, &done);
+        WriteConsoleOutputCharacterW(out_, L"below", 5, COORD{0, 180}, &done);
+        const ConsoleState before = console_state();
+        bool notice = false;
+        std::thread player;
+        if (c.window.Right < 79) {
+            player = std::thread([&] {
+                notice = shows_soon("现在：70 列，20 行");
+                const SMALL_RECT bigger{0, 100, 79, 129};
+                SetConsoleWindowInfo(out_, TRUE, &bigger);
+                INPUT_RECORD focus{};
+                focus.EventType = FOCUS_EVENT;
+                focus.Event.FocusEvent.bSetFocus = TRUE;
+                inject({focus});
+            });
+        }
+        console_.reset(new WindowsConsole(no_buffer_of_its_own));
+        start();
+        if (player.joinable()) player.join();
+        EXPECT_EQ(notice, c.window.Right < 79);
+        console_IO::print("青穹之约\n  in place");
+        const ConsoleState during = console_state();
+        EXPECT_EQ(during.buffer.dwSize.X, 80);
+        EXPECT_EQ(during.buffer.dwSize.Y, 200);
+        EXPECT_EQ(during.buffer.srWindow.Top, 100);
+        const Shown s = shown();
+        EXPECT_EQ(s.row(0, 0, 10), "青穹之约  ");
+        EXPECT_EQ(s.row(1, 0, 10), "  in place");
+        EXPECT_EQ(s.cursor().y, 1);
+        console().restore();
+        console().print_last_screen();  // nothing: the buffer shows it still
+        ConsoleState after = console_state();
+        EXPECT_EQ(after.buffer.dwCursorPosition.Y, 101);
+        ConsoleState was = before;
+        was.buffer.dwCursorPosition = after.buffer.dwCursorPosition;
+        was.buffer.srWindow = SMALL_RECT{0, 100, 79, 129};
+        expect_same_console(was, after, "after the game");
+        wchar_t kept[11];
+        ReadConsoleOutputCharacterW(out_, kept, 11, COORD{0, 3}, &done);
+        EXPECT_EQ(utf8(std::wstring(kept, 11)), "scroll-back");
+        ReadConsoleOutputCharacterW(out_, kept, 5, COORD{0, 180}, &done);
+        EXPECT_EQ(utf8(std::wstring(kept, 5)), "below");
+        console_IO::set_backend(nullptr);
+        console_.reset();
+    }
 }
 
 // ---- A whole game ------------------------------------------------------------------------

@@ -27,8 +27,8 @@ bool ConsoleInput::open(HANDLE fallback, bool keys) {
     keys_ = keys;
     mode_set_ = GetConsoleMode(in_, &saved_mode_) != 0;
     if (!mode_set_) return true;
-    SetConsoleMode(in_, keys ? (saved_mode_ | kKeysOn) & ~kKeysOff
-                             : saved_mode_ | ENABLE_WINDOW_INPUT);
+    SetConsoleMode(in_,
+                   keys ? (saved_mode_ | kKeysOn) & ~kKeysOff : saved_mode_ | ENABLE_WINDOW_INPUT);
     return true;
 }
 

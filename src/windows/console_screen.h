@@ -97,9 +97,9 @@ class ConsoleScreen {
     MakeBuffer make_;
     HANDLE player_;  // the buffer that was active
     bool player_ours_;
-    HANDLE screen_;  // where the game draws
-    bool own_buffer_ = false;               // screen_ is a buffer of the game's own
-    bool sizes_window_ = false;             // the console's window is its own to size
+    HANDLE screen_;              // where the game draws
+    bool own_buffer_ = false;    // screen_ is a buffer of the game's own
+    bool sizes_window_ = false;  // the console's window is its own to size
     bool entered_ = false;
     Saved saved_;
     bool color_ = true;

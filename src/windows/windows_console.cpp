@@ -184,9 +184,9 @@ void WindowsConsole::Impl::probe() {
         transcript_ = std_out;
         return;
     }
-    HANDLE player = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE player =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     const bool ours = valid(player);
     screen_ = std::make_unique<ConsoleScreen>(make_buffer_, ours ? player : std_out, ours);
     screen_->use_color(color_);
