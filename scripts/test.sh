@@ -115,7 +115,15 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1 || true
 # Now and then a wine process stalls at start-up or exit whatever it runs
 # (seen with the pure decoder tests too): such a test is run again, at
-# most twice, instead of failing the whole run.
-ctest --test-dir "$win" --output-on-failure -j "$(nproc)" --repeat until-pass:3
+# most twice, instead of failing the whole run. Every failed attempt is
+# counted and named, so that a retry never hides a test that really fails.
+status=0
+ctest --test-dir "$win" --output-on-failure -j "$(nproc)" --repeat until-pass:3 |
+  tee "$win/ctest.log" || status=$?
+attempts=$(grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*' "$win/ctest.log" |
+  sed -E 's/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: ([^ ]+) .*\*\*\*([A-Za-z]+).*/\2 (\3)/' || true)
+echo "test.sh: Windows test attempts that failed and were run again: $(grep -c . <<<"$attempts")"
+[ -z "$attempts" ] || sed 's/^/  /' <<<"$attempts"
+[ "$status" -eq 0 ] || exit "$status"
 phase "the Windows build and its tests"
 echo "test.sh: all done in $SECONDS s"
