@@ -113,6 +113,14 @@ wineserver -k 2>/dev/null || true  # a server left from an earlier run
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1 || true
+# Wine's desktop process keeps open the standard error of the process that
+# made wine start it, and ctest waits on a test's pipe until it closes: the
+# desktop is started and held here, outside every test (see the file).
+wine "$win/tests/hold_desktop.exe" </dev/null >"$win/hold_desktop.out" 2>/dev/null &
+for _ in $(seq 1 60); do
+  grep -q ready "$win/hold_desktop.out" 2>/dev/null && break
+  sleep 0.5
+done
 # Now and then a wine process stalls at start-up or exit whatever it runs
 # (seen with the pure decoder tests too): such a test is run again, at
 # most twice, instead of failing the whole run. Every failed attempt is
