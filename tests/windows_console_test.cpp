@@ -303,41 +303,55 @@ class WindowsConsoleTest : public ::testing::Test {
 // ---- Set-up and restore ----------------------------------------------------------
 
 TEST_F(WindowsConsoleTest, SetUpThenRestoreLeavesTheConsoleAsFound) {
-    const ConsoleState before = console_state();
-    start();
-    const ConsoleState during = console_state();
-    EXPECT_EQ(utf8(during.title), "青穹之约!");
-    EXPECT_EQ(during.buffer.dwSize.X, 80);
-    EXPECT_EQ(during.buffer.dwSize.Y, 30);
-    EXPECT_EQ(during.buffer.srWindow.Left, 0);
-    EXPECT_EQ(during.buffer.srWindow.Top, 0);
-    EXPECT_EQ(during.buffer.srWindow.Right, 79);
-    EXPECT_EQ(during.buffer.srWindow.Bottom, 29);
-    EXPECT_TRUE(during.cursor.bVisible);
-    const DWORD on = ENABLE_EXTENDED_FLAGS | ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT;
-    EXPECT_EQ(during.in_mode & on, on);
-    EXPECT_EQ(during.in_mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_PROCESSED_INPUT |
-                                ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT),
-              0u);
-    if (HWND window = GetConsoleWindow(); window != nullptr && IsWindowVisible(window)) {
-        // No sizing frame, no minimise or maximise button, the rest kept.
-        EXPECT_EQ(during.style & 0x70000, 0);
-        EXPECT_EQ(during.style | (before.style & 0x70000), before.style);
-    } else {
-        // A pseudo console's stand-in window: the terminal's frame is not its to change.
-        EXPECT_EQ(during.style, before.style);
-    }
-    // The game's screen is blank at first, whatever the player's buffer held.
-    const Shown s = shown();
-    for (int y = 0; y < 30; ++y) EXPECT_EQ(s.row(y), std::string(80, ' ')) << "row " << y;
+    struct Case {
+        const char* name;
+        console_IO::ConsoleHost host;
+        bool frame_fixed;
+    };
+    // Wine's console window is a pseudo console's hidden stand-in; as
+    // conhost's own, the game sizes it and takes its sizing frame away.
+    console_IO::ConsoleHost conhost = console_IO::ConsoleHost::windows();
+    conhost.sizes_window = [](HWND window) { return window != nullptr; };
+    for (const Case& c : {Case{"a pseudo console", console_IO::ConsoleHost::windows(), false},
+                          Case{"conhost's window", conhost, GetConsoleWindow() != nullptr}}) {
+        SCOPED_TRACE(c.name);
+        const ConsoleState before = console_state();
+        console_.reset(new WindowsConsole(c.host));
+        start();
+        const ConsoleState during = console_state();
+        EXPECT_EQ(utf8(during.title), "青穹之约!");
+        EXPECT_EQ(during.buffer.dwSize.X, 80);
+        EXPECT_EQ(during.buffer.dwSize.Y, 30);
+        EXPECT_EQ(during.buffer.srWindow.Left, 0);
+        EXPECT_EQ(during.buffer.srWindow.Top, 0);
+        EXPECT_EQ(during.buffer.srWindow.Right, 79);
+        EXPECT_EQ(during.buffer.srWindow.Bottom, 29);
+        EXPECT_TRUE(during.cursor.bVisible);
+        const DWORD on = ENABLE_EXTENDED_FLAGS | ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT;
+        EXPECT_EQ(during.in_mode & on, on);
+        EXPECT_EQ(during.in_mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_PROCESSED_INPUT |
+                                    ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT),
+                  0u);
+        if (c.frame_fixed) {
+            // No sizing frame, no minimise or maximise button, the rest kept.
+            EXPECT_EQ(during.style & 0x70000, 0);
+            EXPECT_EQ(during.style | (before.style & 0x70000), before.style);
+        } else {
+            EXPECT_EQ(during.style, before.style);
+        }
+        // The game's screen is blank at first, whatever the player's buffer held.
+        const Shown s = shown();
+        for (int y = 0; y < 30; ++y) EXPECT_EQ(s.row(y), std::string(80, ' ')) << "row " << y;
 
-    // Typed for the game, never read: not for the shell after it.
-    inject(type('d') + type('i') + type('r') + kEnter);
-    console().restore();
-    expect_same_console(before, console_state(), "after restore");
-    EXPECT_EQ(records_pending(), 0u);
-    console().restore();  // a second restore changes nothing
-    expect_same_console(before, console_state(), "after a second restore");
+        // Typed for the game, never read: not for the shell after it.
+        inject(type('d') + type('i') + type('r') + kEnter);
+        console().restore();
+        expect_same_console(before, console_state(), "after restore");
+        EXPECT_EQ(records_pending(), 0u);
+        console().restore();  // a second restore changes nothing
+        expect_same_console(before, console_state(), "after a second restore");
+        console_IO::set_backend(nullptr);
+    }
 }
 
 TEST_F(WindowsConsoleTest, ThePlayersBufferKeepsItsTextAndGetsTheLastScreenPrinted) {
@@ -971,6 +985,29 @@ TEST_F(WindowsConsoleTest, KeysAndClicksFromAPipe) {
     game.c->restore();
 }
 
+TEST_F(WindowsConsoleTest, WithKeysFromAPipeTheConsoleStillTellsOfItsSize) {
+    PipedGame game;
+    console_IO::set_backend(game.c.get());
+    console_IO::print("piped");
+    bool notice = false, back = false;
+    std::thread player([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        resize_game_buffer(60, 20);
+        notice = shows_soon("现在：60 列，20 行");
+        resize_game_buffer(80, 30);
+        for (int i = 0; i < 100 && !back; ++i) {
+            back = shown().row(0, 0, 5) == "piped";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        game.type("k");
+    });
+    game.c->wait_key();
+    player.join();
+    EXPECT_TRUE(notice);
+    EXPECT_TRUE(back);
+    game.c->restore();
+}
+
 void play_from_a_pipe_until_it_ends() {
     PipedGame game;
     game.type("k");
@@ -1199,7 +1236,9 @@ TEST_F(WindowsConsoleTest, WithoutABufferOfItsOwnTheGameDrawsInPlace) {
                 inject({focus});
             });
         }
-        console_.reset(new WindowsConsole(no_buffer_of_its_own));
+        console_IO::ConsoleHost host = console_IO::ConsoleHost::windows();
+        host.make_buffer = no_buffer_of_its_own;
+        console_.reset(new WindowsConsole(host));
         start();
         if (player.joinable()) player.join();
         EXPECT_EQ(notice, c.window.Right < 79);

@@ -51,10 +51,15 @@ void set_frame(HWND window, LONG_PTR style) {
 
 }  // namespace
 
-HANDLE ConsoleScreen::make_buffer() {
-    return CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     CONSOLE_TEXTMODE_BUFFER, nullptr);
+ConsoleHost ConsoleHost::windows() {
+    return {[] {
+                return CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 CONSOLE_TEXTMODE_BUFFER, nullptr);
+            },
+            // A pseudo console's window is a hidden stand-in: the terminal's
+            // own is out of the console's reach.
+            [](HWND window) { return window != nullptr && IsWindowVisible(window) != FALSE; }};
 }
 
 ConsoleScreen::~ConsoleScreen() {
@@ -82,12 +87,10 @@ void ConsoleScreen::enter() {
     saved_.out_mode_read = GetConsoleMode(player_, &saved_.out_mode) != 0;
     if (saved_.buffer_read) default_attr_ = saved_.buffer.wAttributes;
     saved_.window = GetConsoleWindow();
-    // A pseudo console's window is a hidden stand-in: the terminal's own is
-    // out of the console's reach.
-    sizes_window_ = saved_.window != nullptr && IsWindowVisible(saved_.window);
+    sizes_window_ = host_.sizes_window(saved_.window);
 
     // A buffer of the game's own: the player's one keeps its text and size.
-    HANDLE own = make_();
+    HANDLE own = host_.make_buffer();
     if (valid(own) && SetConsoleActiveScreenBuffer(own)) {
         screen_ = own;
         own_buffer_ = true;

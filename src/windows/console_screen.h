@@ -23,16 +23,23 @@
 
 namespace console_IO {
 
+// What the game asks of the console's host; tests replace a part of it.
+struct ConsoleHost {
+    // A screen buffer of the game's own.
+    HANDLE (*make_buffer)();
+    // True when the console's window is its own to size: conhost's, not a
+    // pseudo console's hidden stand-in.
+    bool (*sizes_window)(HWND window);
+
+    static ConsoleHost windows();
+};
+
 class ConsoleScreen {
   public:
-    // Makes the game's own screen buffer (tests make it fail).
-    using MakeBuffer = HANDLE (*)();
-    static HANDLE make_buffer();
-
     // For the console whose active buffer `player` is, closed in the end
     // when `ours`.
-    ConsoleScreen(MakeBuffer make, HANDLE player, bool ours)
-        : make_(make), player_(player), player_ours_(ours), screen_(player) {}
+    ConsoleScreen(const ConsoleHost& host, HANDLE player, bool ours)
+        : host_(host), player_(player), player_ours_(ours), screen_(player) {}
     ~ConsoleScreen();
     ConsoleScreen(const ConsoleScreen&) = delete;
     ConsoleScreen& operator=(const ConsoleScreen&) = delete;
@@ -94,7 +101,7 @@ class ConsoleScreen {
     void blank();
     void put_player_buffer_back();
 
-    MakeBuffer make_;
+    ConsoleHost host_;
     HANDLE player_;  // the buffer that was active
     bool player_ours_;
     HANDLE screen_;              // where the game draws

@@ -58,8 +58,8 @@ std::vector<std::string> notice(const ConsoleScreen::View& view, bool smaller_fo
 
 class WindowsConsole::Impl final : public Restorable, private InputWaits::Source {
   public:
-    explicit Impl(ConsoleScreen::MakeBuffer make)
-        : encoding_(locale_encoding()), make_buffer_(make), decoder_(encoding_) {}
+    explicit Impl(const ConsoleHost& host)
+        : encoding_(locale_encoding()), host_(host), decoder_(encoding_) {}
     ~Impl();
 
     void use_color(bool on) { color_ = on; }
@@ -102,7 +102,7 @@ class WindowsConsole::Impl final : public Restorable, private InputWaits::Source
     bool ended() const override { return eof_; }
 
     Encoding encoding_;
-    ConsoleScreen::MakeBuffer make_buffer_;
+    ConsoleHost host_;
     bool color_ = true;
     std::atomic<bool> set_up_{false};
     bool game_started_ = false;
@@ -188,7 +188,7 @@ void WindowsConsole::Impl::probe() {
         CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     const bool ours = valid(player);
-    screen_ = std::make_unique<ConsoleScreen>(make_buffer_, ours ? player : std_out, ours);
+    screen_ = std::make_unique<ConsoleScreen>(host_, ours ? player : std_out, ours);
     screen_->use_color(color_);
 }
 
@@ -483,8 +483,7 @@ int WindowsConsole::Impl::read_byte() {
 
 // ---- The interface ----------------------------------------------------------------
 
-WindowsConsole::WindowsConsole(ConsoleScreen::MakeBuffer make_buffer)
-    : impl_(new Impl(make_buffer)) {}
+WindowsConsole::WindowsConsole(const ConsoleHost& host) : impl_(new Impl(host)) {}
 WindowsConsole::~WindowsConsole() = default;
 void WindowsConsole::use_color(bool on) {
     impl_->use_color(on);

@@ -21,7 +21,7 @@ namespace console_IO {
 
 class WindowsConsole final : public Backend {
   public:
-    explicit WindowsConsole(ConsoleScreen::MakeBuffer make_buffer = ConsoleScreen::make_buffer);
+    explicit WindowsConsole(const ConsoleHost& host = ConsoleHost::windows());
     ~WindowsConsole() override;
     WindowsConsole(const WindowsConsole&) = delete;
     WindowsConsole& operator=(const WindowsConsole&) = delete;
