@@ -26,6 +26,8 @@
 #include "windows/messages.h"
 #include "windows/windows_console.h"
 #include "scripted_console.h"
+#include "windows/records.h"
+#include "windows/temp_files.h"
 
 using console_IO::WindowsConsole;
 
@@ -36,20 +38,6 @@ using Records = std::vector<INPUT_RECORD>;
 Records operator+(Records a, const Records& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-// No scan code: the game reads none, and asking user32 for one makes wine
-// start its desktop process, which inherits this test's output pipe and
-// keeps ctest waiting for as long as any other test uses the desktop.
-INPUT_RECORD key_record(WORD vk, wchar_t ch, bool down, DWORD control = 0) {
-    INPUT_RECORD r{};
-    r.EventType = KEY_EVENT;
-    r.Event.KeyEvent.bKeyDown = down;
-    r.Event.KeyEvent.wRepeatCount = 1;
-    r.Event.KeyEvent.wVirtualKeyCode = vk;
-    r.Event.KeyEvent.uChar.UnicodeChar = ch;
-    r.Event.KeyEvent.dwControlKeyState = control;
-    return r;
 }
 
 // A key pressed and let go, as the console reports it.
@@ -69,15 +57,6 @@ const Records kUp = press(VK_UP);
 const Records kDown = press(VK_DOWN);
 const Records kRight = press(VK_RIGHT);
 const Records kEnter = press(VK_RETURN, '\r');
-
-INPUT_RECORD mouse_record(int x, int y, DWORD buttons, DWORD flags = 0) {
-    INPUT_RECORD r{};
-    r.EventType = MOUSE_EVENT;
-    r.Event.MouseEvent.dwMousePosition = COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)};
-    r.Event.MouseEvent.dwButtonState = buttons;
-    r.Event.MouseEvent.dwEventFlags = flags;
-    return r;
-}
 
 Records left_down(int x, int y, DWORD flags = 0) {
     return {mouse_record(x, y, FROM_LEFT_1ST_BUTTON_PRESSED, flags)};
@@ -853,6 +832,25 @@ bool shows_soon(const std::string& text) {
     return false;
 }
 
+// A player who makes the window 60x20 and then 80x30 again, then presses
+// a key: *notice and *back tell whether the notice came, and then the game
+// again, its top row starting with `top`.
+std::thread shrink_then_grow(std::string top, std::function<void()> press, bool* notice,
+                             bool* back) {
+    return std::thread([=] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        resize_game_buffer(60, 20);
+        *notice = shows_soon("现在：60 列，20 行");
+        resize_game_buffer(80, 30);
+        for (int i = 0; i < 100 && !*back; ++i) {
+            *back =
+                shown().row(0, 0, static_cast<int>(top.size())).compare(0, top.size(), top) == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        press();
+    });
+}
+
 TEST_F(WindowsConsoleTest, ASmallerWindowShowsTheNoticeThenTheGameAgain) {
     start();
     console_IO::set_color(green);
@@ -860,17 +858,8 @@ TEST_F(WindowsConsoleTest, ASmallerWindowShowsTheNoticeThenTheGameAgain) {
     console_IO::restore_color();
     console_IO::print("  第二行");
     bool notice = false, back = false;
-    std::thread player([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        resize_game_buffer(60, 20);
-        notice = shows_soon("现在：60 列，20 行");
-        resize_game_buffer(80, 30);
-        for (int i = 0; i < 100 && !back; ++i) {
-            back = shown().row(0, 0, 12) == "青穹之约 ab ";
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        inject(type('k'));
-    });
+    std::thread player = shrink_then_grow(
+        "青穹之约 ab ", [] { inject(type('k')); }, &notice, &back);
     console().wait_key();
     player.join();
     EXPECT_TRUE(notice);
@@ -990,17 +979,8 @@ TEST_F(WindowsConsoleTest, WithKeysFromAPipeTheConsoleStillTellsOfItsSize) {
     console_IO::set_backend(game.c.get());
     console_IO::print("piped");
     bool notice = false, back = false;
-    std::thread player([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        resize_game_buffer(60, 20);
-        notice = shows_soon("现在：60 列，20 行");
-        resize_game_buffer(80, 30);
-        for (int i = 0; i < 100 && !back; ++i) {
-            back = shown().row(0, 0, 5) == "piped";
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        game.type("k");
-    });
+    std::thread player = shrink_then_grow(
+        "piped", [&] { game.type("k"); }, &notice, &back);
     game.c->wait_key();
     player.join();
     EXPECT_TRUE(notice);
@@ -1148,12 +1128,6 @@ TEST_F(WindowsConsoleDeathTest, CtrlBreakAndClosingTheWindowRestoreAndEndTheProc
     expect_same_console(before, console_state(), "after closing the window");
 }
 
-std::string temp_path(const char* name) {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    return std::string(temp) + name;
-}
-
 // The game writing its transcript as fast as it can when Ctrl+Break comes.
 void ctrl_break_while_writing(const std::string& path) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -1177,13 +1151,7 @@ TEST_F(WindowsConsoleDeathTest, CtrlBreakWhileTheTranscriptIsWrittenLosesOrRepea
                 ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
     // The handler's restore and the game's writes take turns: whole lines
     // in order, once each, the last one perhaps cut short.
-    std::string all;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-            all.append(buffer, n);
-        std::fclose(f);
-    }
+    const std::string all = read_file(path);
     std::remove(path.c_str());
     const std::string filler(60, '.');
     int lines = 0;

@@ -62,7 +62,10 @@ class WindowsConsole::Impl final : public Restorable, private InputWaits::Source
         : encoding_(locale_encoding()), host_(host), decoder_(encoding_) {}
     ~Impl();
 
-    void use_color(bool on) { color_ = on; }
+    void use_color(bool on) {
+        color_ = on;
+        if (screen_) screen_->use_color(on);
+    }
     void restore() override;
     void print_last_screen();
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "records.h"
 #include "windows/console_records.h"
 
 namespace {
@@ -13,26 +14,6 @@ namespace {
 using console_IO::InputEvent;
 using console_IO::Key;
 using console_IO::MouseAction;
-
-INPUT_RECORD key(WORD vk, wchar_t ch, bool down = true, DWORD control = 0) {
-    INPUT_RECORD r{};
-    r.EventType = KEY_EVENT;
-    r.Event.KeyEvent.bKeyDown = down;
-    r.Event.KeyEvent.wRepeatCount = 1;
-    r.Event.KeyEvent.wVirtualKeyCode = vk;
-    r.Event.KeyEvent.uChar.UnicodeChar = ch;
-    r.Event.KeyEvent.dwControlKeyState = control;
-    return r;
-}
-
-INPUT_RECORD mouse(SHORT x, SHORT y, DWORD buttons, DWORD flags = 0) {
-    INPUT_RECORD r{};
-    r.EventType = MOUSE_EVENT;
-    r.Event.MouseEvent.dwMousePosition = COORD{x, y};
-    r.Event.MouseEvent.dwButtonState = buttons;
-    r.Event.MouseEvent.dwEventFlags = flags;
-    return r;
-}
 
 INPUT_RECORD other(WORD type) {
     INPUT_RECORD r{};
@@ -79,21 +60,21 @@ TEST(ConsoleRecords, KeysOnTheWayDown) {
         std::string event;
     };
     const std::vector<Case> cases = {
-        {"a letter", key('A', 'a'), "text 97"},
-        {"the same key let go", key('A', 'a', false), "-"},
-        {"Ctrl+C is a key, not a signal", key('C', 3, true, LEFT_CTRL_PRESSED), "text 3"},
-        {"Enter", key(VK_RETURN, '\r'), "text 13"},
-        {"Tab", key(VK_TAB, '\t'), "text 9"},
-        {"Shift+Tab", key(VK_TAB, '\t', true, SHIFT_PRESSED), "back_tab"},
-        {"Escape", key(VK_ESCAPE, 27), "escape"},
-        {"an arrow", key(VK_UP, 0), "up"},
-        {"another", key(VK_RIGHT, 0), "right"},
-        {"a function key", key(VK_F1, 0), "other"},
-        {"Chinese from an input method", key(VK_PROCESSKEY, L'语'), "text 35821"},
-        {"Shift alone", key(VK_SHIFT, 0, true, SHIFT_PRESSED), "-"},
-        {"Ctrl alone", key(VK_CONTROL, 0, true, LEFT_CTRL_PRESSED), "-"},
-        {"Alt alone", key(VK_MENU, 0, true, LEFT_ALT_PRESSED), "-"},
-        {"Caps Lock", key(VK_CAPITAL, 0), "-"},
+        {"a letter", key_record('A', 'a'), "text 97"},
+        {"the same key let go", key_record('A', 'a', false), "-"},
+        {"Ctrl+C is a key, not a signal", key_record('C', 3, true, LEFT_CTRL_PRESSED), "text 3"},
+        {"Enter", key_record(VK_RETURN, '\r'), "text 13"},
+        {"Tab", key_record(VK_TAB, '\t'), "text 9"},
+        {"Shift+Tab", key_record(VK_TAB, '\t', true, SHIFT_PRESSED), "back_tab"},
+        {"Escape", key_record(VK_ESCAPE, 27), "escape"},
+        {"an arrow", key_record(VK_UP, 0), "up"},
+        {"another", key_record(VK_RIGHT, 0), "right"},
+        {"a function key", key_record(VK_F1, 0), "other"},
+        {"Chinese from an input method", key_record(VK_PROCESSKEY, L'语'), "text 35821"},
+        {"Shift alone", key_record(VK_SHIFT, 0, true, SHIFT_PRESSED), "-"},
+        {"Ctrl alone", key_record(VK_CONTROL, 0, true, LEFT_CTRL_PRESSED), "-"},
+        {"Alt alone", key_record(VK_MENU, 0, true, LEFT_ALT_PRESSED), "-"},
+        {"Caps Lock", key_record(VK_CAPITAL, 0), "-"},
         {"focus", other(FOCUS_EVENT), "-"},
         {"menu", other(MENU_EVENT), "-"},
         {"a new buffer size", other(WINDOW_BUFFER_SIZE_EVENT), "-"},
@@ -116,27 +97,28 @@ TEST(ConsoleRecords, TheLeftButtonFromTheGamesOrigin) {
     };
     const std::vector<Case> cases = {
         {"a click",
-         {{mouse(12, 7, left), "mouse press 2,2"}, {mouse(12, 7, 0), "mouse release 2,2"}}},
+         {{mouse_record(12, 7, left), "mouse press 2,2"},
+          {mouse_record(12, 7, 0), "mouse release 2,2"}}},
         {"a drag with the button down, a move with it up",
-         {{mouse(12, 7, left), "mouse press 2,2"},
-          {mouse(13, 7, left, MOUSE_MOVED), "mouse motion 3,2"},
-          {mouse(13, 7, 0), "mouse release 3,2"},
-          {mouse(14, 7, 0, MOUSE_MOVED), "-"}}},
+         {{mouse_record(12, 7, left), "mouse press 2,2"},
+          {mouse_record(13, 7, left, MOUSE_MOVED), "mouse motion 3,2"},
+          {mouse_record(13, 7, 0), "mouse release 3,2"},
+          {mouse_record(14, 7, 0, MOUSE_MOVED), "-"}}},
         {"a second press reported as a double click",
-         {{mouse(12, 7, left), "mouse press 2,2"},
-          {mouse(12, 7, 0), "mouse release 2,2"},
-          {mouse(12, 7, left, DOUBLE_CLICK), "mouse press 2,2"}}},
+         {{mouse_record(12, 7, left), "mouse press 2,2"},
+          {mouse_record(12, 7, 0), "mouse release 2,2"},
+          {mouse_record(12, 7, left, DOUBLE_CLICK), "mouse press 2,2"}}},
         {"other buttons and the wheel",
-         {{mouse(12, 7, RIGHTMOST_BUTTON_PRESSED), "-"},
-          {mouse(12, 7, 0), "-"},
-          {mouse(12, 7, FROM_LEFT_2ND_BUTTON_PRESSED), "-"},
-          {mouse(12, 7, 0x00780000 | left, MOUSE_WHEELED), "-"},
-          {mouse(12, 7, left, MOUSE_HWHEELED), "-"}}},
+         {{mouse_record(12, 7, RIGHTMOST_BUTTON_PRESSED), "-"},
+          {mouse_record(12, 7, 0), "-"},
+          {mouse_record(12, 7, FROM_LEFT_2ND_BUTTON_PRESSED), "-"},
+          {mouse_record(12, 7, 0x00780000 | left, MOUSE_WHEELED), "-"},
+          {mouse_record(12, 7, left, MOUSE_HWHEELED), "-"}}},
         {"the right button while the left is held",
-         {{mouse(12, 7, left), "mouse press 2,2"},
-          {mouse(12, 7, left | RIGHTMOST_BUTTON_PRESSED), "-"},
-          {mouse(12, 7, RIGHTMOST_BUTTON_PRESSED), "mouse release 2,2"}}},
-        {"left of and above the game", {{mouse(5, 0, left), "mouse press -5,-5"}}},
+         {{mouse_record(12, 7, left), "mouse press 2,2"},
+          {mouse_record(12, 7, left | RIGHTMOST_BUTTON_PRESSED), "-"},
+          {mouse_record(12, 7, RIGHTMOST_BUTTON_PRESSED), "mouse release 2,2"}}},
+        {"left of and above the game", {{mouse_record(5, 0, left), "mouse press -5,-5"}}},
     };
     for (const Case& c : cases) {
         console_IO::RecordTranslator t;
@@ -149,10 +131,11 @@ TEST(ConsoleRecords, TheLeftButtonFromTheGamesOrigin) {
 TEST(ConsoleRecords, AButtonForgottenPressesAgain) {
     // Held while the notice was up: the next report of it held is a new press.
     console_IO::RecordTranslator t;
-    ASSERT_EQ(describe(t.take(mouse(1, 1, FROM_LEFT_1ST_BUTTON_PRESSED), COORD{0, 0})),
+    ASSERT_EQ(describe(t.take(mouse_record(1, 1, FROM_LEFT_1ST_BUTTON_PRESSED), COORD{0, 0})),
               "mouse press 1,1");
     t.forget_button();
-    EXPECT_EQ(describe(t.take(mouse(2, 1, FROM_LEFT_1ST_BUTTON_PRESSED, MOUSE_MOVED), COORD{0, 0})),
+    EXPECT_EQ(describe(t.take(mouse_record(2, 1, FROM_LEFT_1ST_BUTTON_PRESSED, MOUSE_MOVED),
+                              COORD{0, 0})),
               "mouse press 2,1");
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "pseudo_console.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -303,17 +304,6 @@ int last_day(const std::string& transcript) {
     return at == std::string::npos ? 0 : std::atoi(transcript.c_str() + at + 4);
 }
 
-std::string read_file(const std::string& path) {
-    std::string all;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-            all.append(buffer, n);
-        std::fclose(f);
-    }
-    return all;
-}
-
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -322,9 +312,7 @@ bool ends_with(const std::string& text, const std::string& end) {
 // A whole game, double-clicked: keys from a pipe, one a day once the day
 // has come (the log tells), and the window stays after the ending.
 TEST(OwnConsole, TheEndingStaysUntilAKeyInAConsoleOfTheGamesOwn) {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    const std::string log = std::string(temp) + "qq_own_console_test.log";
+    const std::string log = temp_path("qq_own_console_test.log");
     std::remove(log.c_str());
     Session s(80, 30, "leave", {"--seed", "7", "--log", "\"" + log + "\""});
     ASSERT_TRUE(s.started()) << s.error() << "; the shell says: " << s.reports();
