@@ -40,7 +40,7 @@ void ConsoleInput::restore() {
     FlushConsoleInputBuffer(in_);
 }
 
-bool ConsoleInput::take(std::deque<InputEvent>* events, COORD origin, bool* any) {
+bool ConsoleInput::take(std::deque<InputEvent>* events, COORD origin, bool* any, bool* resized) {
     DWORD count = 0;
     if (!GetNumberOfConsoleInputEvents(in_, &count)) return false;
     if (count == 0) return true;
@@ -48,10 +48,12 @@ bool ConsoleInput::take(std::deque<InputEvent>* events, COORD origin, bool* any)
     DWORD got = 0;
     if (!ReadConsoleInputW(in_, records, std::min<DWORD>(count, 64), &got)) return false;
     *any = *any || got > 0;
-    if (!keys_) return true;
-    for (DWORD i = 0; i < got; ++i)
+    for (DWORD i = 0; i < got; ++i) {
+        if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) *resized = true;
+        if (!keys_) continue;
         if (const std::optional<InputEvent> e = translator_.take(records[i], origin))
             events->push_back(*e);
+    }
     return true;
 }
 

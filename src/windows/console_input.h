@@ -37,8 +37,9 @@ class ConsoleInput {
     HANDLE handle() const { return in_; }
     // Takes the records waiting, without blocking; the game's events among
     // them go to `events` when it reads keys here. Sets *any when a record
-    // came; false when the console has gone.
-    bool take(std::deque<InputEvent>* events, COORD origin, bool* any);
+    // came, *resized when one tells of a new buffer size; false when the
+    // console has gone.
+    bool take(std::deque<InputEvent>* events, COORD origin, bool* any, bool* resized);
     void forget_button() { translator_.forget_button(); }
 
   private:

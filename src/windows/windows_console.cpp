@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -128,6 +129,8 @@ class WindowsConsole::Impl final : public Restorable, private InputWaits::Source
     std::deque<InputEvent> console_events_;
     std::string typed_bytes_;  // read_byte() from a console
     bool look_again_ = false;  // a record came: the window may have changed
+    // A new buffer size: a terminal may have cut or moved what it showed.
+    bool resized_ = false;
     bool eof_ = false;
     InputWaits waits_;
 };
@@ -298,6 +301,7 @@ void WindowsConsole::Impl::check_window() {
     ConsoleScreen::View shown{};
     for (;;) {
         look_again_ = false;
+        const bool resized = std::exchange(resized_, false);
         ConsoleScreen::View now{};
         {
             const Lock lock(output_lock_);
@@ -307,7 +311,7 @@ void WindowsConsole::Impl::check_window() {
                 screen_->view(&now);
             }
             if (now.fits()) {
-                if (noticed || !(now == drawn_)) {
+                if (noticed || resized || !(now == drawn_)) {
                     screen_->repaint();
                     drawn_ = now;
                 }
@@ -408,7 +412,7 @@ bool WindowsConsole::Impl::take_input() {
         const std::size_t before = console_events_.size();
         COORD origin{0, 0};
         if (screen_) origin = screen_->origin();
-        if (!console_in_->take(&console_events_, origin, &look_again_)) {
+        if (!console_in_->take(&console_events_, origin, &look_again_, &resized_)) {
             // The console went away (its pseudo console was closed): as a
             // terminal that hangs up, that is the end of its input.
             console_gone_ = true;
