@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "records.h"
+
 namespace {
 
 // Loose on purpose: a spinning wait burns the whole 5000 ms; the figure
@@ -103,19 +105,10 @@ bool wait_for_text(const wchar_t* what, DWORD timeout_ms) {
     return false;
 }
 
-// A key pressed and released, typed one at a time as a player would; no
-// scan code (see windows_console_test.cpp).
+// A key pressed and released, typed one at a time as a player would.
 void type_key(HANDLE in, WORD vk, wchar_t ch, DWORD modifiers = 0) {
-    INPUT_RECORD records[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
-        records[i].EventType = KEY_EVENT;
-        k.bKeyDown = i == 0;
-        k.wRepeatCount = 1;
-        k.wVirtualKeyCode = vk;
-        k.uChar.UnicodeChar = ch;
-        k.dwControlKeyState = modifiers;
-    }
+    INPUT_RECORD records[2] = {key_record(vk, ch, true, modifiers),
+                               key_record(vk, ch, false, modifiers)};
     DWORD written = 0;
     WriteConsoleInputW(in, records, 2, &written);
     Sleep(150);
