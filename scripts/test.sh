@@ -81,7 +81,7 @@ phase "the native build and its tests"
 # their platforms' headers; their own builds' warnings cover them).
 find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run -Werror
-find src -name '*.cpp' ! -name 'windows_console.cpp' ! -name 'web_console.cpp' ! -name 'web_main.cpp' -print0 |
+find src -path src/windows -prune -o -name '*.cpp' ! -name 'web_console.cpp' ! -name 'web_main.cpp' -print0 |
   xargs -0 -n 4 -P "$(nproc)" clang-tidy -p "$build" --quiet
 echo "clang-format and clang-tidy: clean"
 # Folders are layers: which includes which, and no circle among them.
@@ -126,10 +126,26 @@ wineserver -k 2>/dev/null || true  # a server left from an earlier run
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1 || true
+# Wine's desktop process keeps open the standard error of the process that
+# made wine start it, and ctest waits on a test's pipe until it closes: the
+# desktop is started and held here, outside every test (see the file).
+wine "$win/tests/hold_desktop.exe" </dev/null >"$win/hold_desktop.out" 2>/dev/null &
+for _ in $(seq 1 60); do
+  grep -q ready "$win/hold_desktop.out" 2>/dev/null && break
+  sleep 0.5
+done
 # Now and then a wine process stalls at start-up or exit whatever it runs
 # (seen with the pure decoder tests too): such a test is run again, at
-# most twice, instead of failing the whole run.
-ctest --test-dir "$win" --output-on-failure -j "$(nproc)" --repeat until-pass:3
+# most twice, instead of failing the whole run. Every failed attempt is
+# counted and named, so that a retry never hides a test that really fails.
+status=0
+ctest --test-dir "$win" --output-on-failure -j "$(nproc)" --repeat until-pass:3 |
+  tee "$win/ctest.log" || status=$?
+attempts=$(grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*' "$win/ctest.log" |
+  sed -E 's/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: ([^ ]+) .*\*\*\*([A-Za-z]+).*/\2 (\3)/' || true)
+echo "test.sh: Windows test attempts that failed and were run again: $(grep -c . <<<"$attempts")"
+[ -z "$attempts" ] || sed 's/^/  /' <<<"$attempts"
+[ "$status" -eq 0 ] || exit "$status"
 phase "the Windows build and its tests"
 
 # The release, made twice: here, and from a clone in another folder with

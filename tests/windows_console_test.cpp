@@ -23,8 +23,11 @@
 #include "console/encoding.h"
 #include "console/input.h"
 #include "console/screen.h"
-#include "console/windows_console.h"
+#include "windows/messages.h"
+#include "windows/windows_console.h"
 #include "scripted_console.h"
+#include "windows/records.h"
+#include "windows/temp_files.h"
 
 using console_IO::WindowsConsole;
 
@@ -35,18 +38,6 @@ using Records = std::vector<INPUT_RECORD>;
 Records operator+(Records a, const Records& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-INPUT_RECORD key_record(WORD vk, wchar_t ch, bool down, DWORD control = 0) {
-    INPUT_RECORD r{};
-    r.EventType = KEY_EVENT;
-    r.Event.KeyEvent.bKeyDown = down;
-    r.Event.KeyEvent.wRepeatCount = 1;
-    r.Event.KeyEvent.wVirtualKeyCode = vk;
-    r.Event.KeyEvent.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-    r.Event.KeyEvent.uChar.UnicodeChar = ch;
-    r.Event.KeyEvent.dwControlKeyState = control;
-    return r;
 }
 
 // A key pressed and let go, as the console reports it.
@@ -66,15 +57,6 @@ const Records kUp = press(VK_UP);
 const Records kDown = press(VK_DOWN);
 const Records kRight = press(VK_RIGHT);
 const Records kEnter = press(VK_RETURN, '\r');
-
-INPUT_RECORD mouse_record(int x, int y, DWORD buttons, DWORD flags = 0) {
-    INPUT_RECORD r{};
-    r.EventType = MOUSE_EVENT;
-    r.Event.MouseEvent.dwMousePosition = COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)};
-    r.Event.MouseEvent.dwButtonState = buttons;
-    r.Event.MouseEvent.dwEventFlags = flags;
-    return r;
-}
 
 Records left_down(int x, int y, DWORD flags = 0) {
     return {mouse_record(x, y, FROM_LEFT_1ST_BUTTON_PRESSED, flags)};
@@ -217,6 +199,13 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
         .count();
 }
 
+// A buffer's size and window, each set in the order the console takes it.
+void size_buffer(HANDLE out, COORD size, SMALL_RECT window) {
+    SetConsoleWindowInfo(out, TRUE, &window);
+    SetConsoleScreenBufferSize(out, size);
+    SetConsoleWindowInfo(out, TRUE, &window);
+}
+
 // Standard input and output on the console, a fresh backend, and a guard
 // against waits that never end: after a while a key and a click end them,
 // and the test fails.
@@ -247,6 +236,8 @@ class WindowsConsoleTest : public ::testing::Test {
         console_IO::set_backend(nullptr);
         console_.reset();
         SetConsoleTextAttribute(out_, found_.wAttributes);
+        // A test that gave the player's buffer another size.
+        size_buffer(out_, found_.dwSize, found_.srWindow);
         SetStdHandle(STD_INPUT_HANDLE, std_in_);
         SetStdHandle(STD_OUTPUT_HANDLE, std_out_);
         CloseHandle(in_);
@@ -291,38 +282,55 @@ class WindowsConsoleTest : public ::testing::Test {
 // ---- Set-up and restore ----------------------------------------------------------
 
 TEST_F(WindowsConsoleTest, SetUpThenRestoreLeavesTheConsoleAsFound) {
-    const ConsoleState before = console_state();
-    start();
-    const ConsoleState during = console_state();
-    EXPECT_EQ(utf8(during.title), "青穹之约!");
-    EXPECT_EQ(during.buffer.dwSize.X, 80);
-    EXPECT_EQ(during.buffer.dwSize.Y, 30);
-    EXPECT_EQ(during.buffer.srWindow.Left, 0);
-    EXPECT_EQ(during.buffer.srWindow.Top, 0);
-    EXPECT_EQ(during.buffer.srWindow.Right, 79);
-    EXPECT_EQ(during.buffer.srWindow.Bottom, 29);
-    EXPECT_TRUE(during.cursor.bVisible);
-    const DWORD on = ENABLE_EXTENDED_FLAGS | ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT;
-    EXPECT_EQ(during.in_mode & on, on);
-    EXPECT_EQ(during.in_mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_PROCESSED_INPUT |
-                                ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT),
-              0u);
-    if (GetConsoleWindow() != nullptr) {
-        // No sizing frame, no minimise or maximise button, the rest kept.
-        EXPECT_EQ(during.style & 0x70000, 0);
-        EXPECT_EQ(during.style | (before.style & 0x70000), before.style);
-    }
-    // The game's screen is blank at first, whatever the player's buffer held.
-    const Shown s = shown();
-    for (int y = 0; y < 30; ++y) EXPECT_EQ(s.row(y), std::string(80, ' ')) << "row " << y;
+    struct Case {
+        const char* name;
+        console_IO::ConsoleHost host;
+        bool frame_fixed;
+    };
+    // Wine's console window is a pseudo console's hidden stand-in; as
+    // conhost's own, the game sizes it and takes its sizing frame away.
+    console_IO::ConsoleHost conhost = console_IO::ConsoleHost::windows();
+    conhost.sizes_window = [](HWND window) { return window != nullptr; };
+    for (const Case& c : {Case{"a pseudo console", console_IO::ConsoleHost::windows(), false},
+                          Case{"conhost's window", conhost, GetConsoleWindow() != nullptr}}) {
+        SCOPED_TRACE(c.name);
+        const ConsoleState before = console_state();
+        console_.reset(new WindowsConsole(c.host));
+        start();
+        const ConsoleState during = console_state();
+        EXPECT_EQ(utf8(during.title), "青穹之约!");
+        EXPECT_EQ(during.buffer.dwSize.X, 80);
+        EXPECT_EQ(during.buffer.dwSize.Y, 30);
+        EXPECT_EQ(during.buffer.srWindow.Left, 0);
+        EXPECT_EQ(during.buffer.srWindow.Top, 0);
+        EXPECT_EQ(during.buffer.srWindow.Right, 79);
+        EXPECT_EQ(during.buffer.srWindow.Bottom, 29);
+        EXPECT_TRUE(during.cursor.bVisible);
+        const DWORD on = ENABLE_EXTENDED_FLAGS | ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT;
+        EXPECT_EQ(during.in_mode & on, on);
+        EXPECT_EQ(during.in_mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_PROCESSED_INPUT |
+                                    ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT),
+                  0u);
+        if (c.frame_fixed) {
+            // No sizing frame, no minimise or maximise button, the rest kept.
+            EXPECT_EQ(during.style & 0x70000, 0);
+            EXPECT_EQ(during.style | (before.style & 0x70000), before.style);
+        } else {
+            EXPECT_EQ(during.style, before.style);
+        }
+        // The game's screen is blank at first, whatever the player's buffer held.
+        const Shown s = shown();
+        for (int y = 0; y < 30; ++y) EXPECT_EQ(s.row(y), std::string(80, ' ')) << "row " << y;
 
-    // Typed for the game, never read: not for the shell after it.
-    inject(type('d') + type('i') + type('r') + kEnter);
-    console().restore();
-    expect_same_console(before, console_state(), "after restore");
-    EXPECT_EQ(records_pending(), 0u);
-    console().restore();  // a second restore changes nothing
-    expect_same_console(before, console_state(), "after a second restore");
+        // Typed for the game, never read: not for the shell after it.
+        inject(type('d') + type('i') + type('r') + kEnter);
+        console().restore();
+        expect_same_console(before, console_state(), "after restore");
+        EXPECT_EQ(records_pending(), 0u);
+        console().restore();  // a second restore changes nothing
+        expect_same_console(before, console_state(), "after a second restore");
+        console_IO::set_backend(nullptr);
+    }
 }
 
 TEST_F(WindowsConsoleTest, ThePlayersBufferKeepsItsTextAndGetsTheLastScreenPrinted) {
@@ -810,10 +818,8 @@ TEST_F(WindowsConsoleTest, ReadByteGivesTypedCharacters) {
 // terminal resizing it would.
 void resize_game_buffer(SHORT columns, SHORT rows) {
     HANDLE out = open_console(L"CONOUT$");
-    SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
-    SetConsoleWindowInfo(out, TRUE, &window);
-    SetConsoleScreenBufferSize(out, COORD{columns, rows});
-    SetConsoleWindowInfo(out, TRUE, &window);
+    size_buffer(out, COORD{columns, rows},
+                SMALL_RECT{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)});
     CloseHandle(out);
 }
 
@@ -826,6 +832,25 @@ bool shows_soon(const std::string& text) {
     return false;
 }
 
+// A player who makes the window 60x20 and then 80x30 again, then presses
+// a key: *notice and *back tell whether the notice came, and then the game
+// again, its top row starting with `top`.
+std::thread shrink_then_grow(std::string top, std::function<void()> press, bool* notice,
+                             bool* back) {
+    return std::thread([=] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        resize_game_buffer(60, 20);
+        *notice = shows_soon("现在：60 列，20 行");
+        resize_game_buffer(80, 30);
+        for (int i = 0; i < 100 && !*back; ++i) {
+            *back =
+                shown().row(0, 0, static_cast<int>(top.size())).compare(0, top.size(), top) == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        press();
+    });
+}
+
 TEST_F(WindowsConsoleTest, ASmallerWindowShowsTheNoticeThenTheGameAgain) {
     start();
     console_IO::set_color(green);
@@ -833,17 +858,8 @@ TEST_F(WindowsConsoleTest, ASmallerWindowShowsTheNoticeThenTheGameAgain) {
     console_IO::restore_color();
     console_IO::print("  第二行");
     bool notice = false, back = false;
-    std::thread player([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        resize_game_buffer(60, 20);
-        notice = shows_soon("现在：60 列，20 行");
-        resize_game_buffer(80, 30);
-        for (int i = 0; i < 100 && !back; ++i) {
-            back = shown().row(0, 0, 12) == "青穹之约 ab ";
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        inject(type('k'));
-    });
+    std::thread player = shrink_then_grow(
+        "青穹之约 ab ", [] { inject(type('k')); }, &notice, &back);
     console().wait_key();
     player.join();
     EXPECT_TRUE(notice);
@@ -958,6 +974,20 @@ TEST_F(WindowsConsoleTest, KeysAndClicksFromAPipe) {
     game.c->restore();
 }
 
+TEST_F(WindowsConsoleTest, WithKeysFromAPipeTheConsoleStillTellsOfItsSize) {
+    PipedGame game;
+    console_IO::set_backend(game.c.get());
+    console_IO::print("piped");
+    bool notice = false, back = false;
+    std::thread player = shrink_then_grow(
+        "piped", [&] { game.type("k"); }, &notice, &back);
+    game.c->wait_key();
+    player.join();
+    EXPECT_TRUE(notice);
+    EXPECT_TRUE(back);
+    game.c->restore();
+}
+
 void play_from_a_pipe_until_it_ends() {
     PipedGame game;
     game.type("k");
@@ -1032,8 +1062,12 @@ void quit_from_the_notice() {
 }
 
 TEST_F(WindowsConsoleDeathTest, QFromTheTooSmallNoticeQuits) {
-    const ConsoleState before = console_state();
+    ConsoleState before = console_state();
     EXPECT_EXIT(quit_from_the_notice(), ::testing::ExitedWithCode(1), encoded("窗口太小"));
+    // Made smaller during the game, as a terminal does it: the player's
+    // buffer takes the window's size as it is now.
+    before.buffer.dwSize = COORD{60, 20};
+    before.buffer.srWindow = SMALL_RECT{0, 0, 59, 19};
     expect_same_console(before, console_state(), "after quitting");
 }
 
@@ -1068,16 +1102,20 @@ TEST_F(WindowsConsoleDeathTest, ACrashRestoresTheConsole) {
 
 // Windows tells a process of Ctrl+Break, or of its window closing, by
 // starting a thread at CtrlRoutine in it; so does this.
-void console_event_after_setup(DWORD event) {
-    SetStdHandle(STD_INPUT_HANDLE, open_console(L"CONIN$"));
-    SetStdHandle(STD_OUTPUT_HANDLE, open_console(L"CONOUT$"));
-    static WindowsConsole c;
-    c.setup();
+void send_console_event(DWORD event) {
     auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
     if (routine == nullptr) std::exit(2);
     CreateThread(nullptr, 0, routine, reinterpret_cast<void*>(static_cast<DWORD_PTR>(event)), 0,
                  nullptr);
+}
+
+void console_event_after_setup(DWORD event) {
+    SetStdHandle(STD_INPUT_HANDLE, open_console(L"CONIN$"));
+    SetStdHandle(STD_OUTPUT_HANDLE, open_console(L"CONOUT$"));
+    static WindowsConsole c;
+    c.setup();
+    send_console_event(event);
     c.sleep_ms(10000);  // the game goes on meanwhile
 }
 
@@ -1088,6 +1126,115 @@ TEST_F(WindowsConsoleDeathTest, CtrlBreakAndClosingTheWindowRestoreAndEndTheProc
     expect_same_console(before, console_state(), "after Ctrl+Break");
     EXPECT_EXIT(console_event_after_setup(CTRL_CLOSE_EVENT), ::testing::ExitedWithCode(status), "");
     expect_same_console(before, console_state(), "after closing the window");
+}
+
+// The game writing its transcript as fast as it can when Ctrl+Break comes.
+void ctrl_break_while_writing(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              0, nullptr);
+    SetStdHandle(STD_OUTPUT_HANDLE, file);
+    SetStdHandle(STD_INPUT_HANDLE, open_console(L"CONIN$"));
+    static WindowsConsole c;
+    console_IO::set_backend(&c);
+    console_IO::full_screen();
+    const std::string filler(60, '.');
+    for (int i = 0;; ++i) {
+        console_IO::print("line %d %s\n", i, filler.c_str());
+        if (i % 3 == 2) console_IO::pause(0);
+        if (i == 2000) send_console_event(CTRL_BREAK_EVENT);
+    }
+}
+
+TEST_F(WindowsConsoleDeathTest, CtrlBreakWhileTheTranscriptIsWrittenLosesOrRepeatsNoLine) {
+    const std::string path = temp_path("qq_ctrl_break_transcript.txt");
+    EXPECT_EXIT(ctrl_break_while_writing(path),
+                ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
+    // The handler's restore and the game's writes take turns: whole lines
+    // in order, once each, the last one perhaps cut short.
+    const std::string all = read_file(path);
+    std::remove(path.c_str());
+    const std::string filler(60, '.');
+    int lines = 0;
+    for (std::size_t at = 0; at < all.size(); ++lines) {
+        const std::string line = "line " + std::to_string(lines) + " " + filler + "\n";
+        const std::string here = all.substr(at, line.size());
+        if (here != line) {
+            EXPECT_EQ(at + here.size(), all.size()) << "line " << lines << " reads: " << here;
+            EXPECT_EQ(line.compare(0, here.size(), here), 0) << "the last line reads: " << here;
+            break;
+        }
+        at += line.size();
+    }
+    EXPECT_GE(lines, 2000);
+}
+
+// No buffer of its own (the console could not make one): the game draws in
+// place, where the player's window shows, and the player's buffer keeps its
+// size and its scroll-back; too small a window gets the notice until the
+// player makes it bigger (a window grown within its buffer sends no size
+// record: the focus coming back is enough).
+HANDLE no_buffer_of_its_own() {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+}
+
+TEST_F(WindowsConsoleTest, WithoutABufferOfItsOwnTheGameDrawsInPlace) {
+    struct Case {
+        const char* name;
+        SMALL_RECT window;
+    };
+    for (const Case& c : {Case{"a window of 80x30", {0, 100, 79, 129}},
+                          Case{"a window of 70x20, made bigger", {0, 100, 69, 119}}}) {
+        SCOPED_TRACE(c.name);
+        size_buffer(out_, COORD{80, 200}, c.window);
+        DWORD done = 0;
+        WriteConsoleOutputCharacterW(out_, L"scroll-back", 11, COORD{0, 3}, &done);
+        WriteConsoleOutputCharacterW(out_, L"below", 5, COORD{0, 180}, &done);
+        const ConsoleState before = console_state();
+        bool notice = false;
+        std::thread player;
+        if (c.window.Right < 79) {
+            player = std::thread([&] {
+                notice = shows_soon("现在：70 列，20 行");
+                const SMALL_RECT bigger{0, 100, 79, 129};
+                SetConsoleWindowInfo(out_, TRUE, &bigger);
+                INPUT_RECORD focus{};
+                focus.EventType = FOCUS_EVENT;
+                focus.Event.FocusEvent.bSetFocus = TRUE;
+                inject({focus});
+            });
+        }
+        console_IO::ConsoleHost host = console_IO::ConsoleHost::windows();
+        host.make_buffer = no_buffer_of_its_own;
+        console_.reset(new WindowsConsole(host));
+        start();
+        if (player.joinable()) player.join();
+        EXPECT_EQ(notice, c.window.Right < 79);
+        console_IO::print("青穹之约\n  in place");
+        const ConsoleState during = console_state();
+        EXPECT_EQ(during.buffer.dwSize.X, 80);
+        EXPECT_EQ(during.buffer.dwSize.Y, 200);
+        EXPECT_EQ(during.buffer.srWindow.Top, 100);
+        const Shown s = shown();
+        EXPECT_EQ(s.row(0, 0, 10), "青穹之约  ");
+        EXPECT_EQ(s.row(1, 0, 10), "  in place");
+        EXPECT_EQ(s.cursor().y, 1);
+        console().restore();
+        console().print_last_screen();  // nothing: the buffer shows it still
+        ConsoleState after = console_state();
+        EXPECT_EQ(after.buffer.dwCursorPosition.Y, 101);
+        ConsoleState was = before;
+        was.buffer.dwCursorPosition = after.buffer.dwCursorPosition;
+        was.buffer.srWindow = SMALL_RECT{0, 100, 79, 129};
+        expect_same_console(was, after, "after the game");
+        wchar_t kept[11];
+        ReadConsoleOutputCharacterW(out_, kept, 11, COORD{0, 3}, &done);
+        EXPECT_EQ(utf8(std::wstring(kept, 11)), "scroll-back");
+        ReadConsoleOutputCharacterW(out_, kept, 5, COORD{0, 180}, &done);
+        EXPECT_EQ(utf8(std::wstring(kept, 5)), "below");
+        console_IO::set_backend(nullptr);
+        console_.reset();
+    }
 }
 
 // ---- A whole game ------------------------------------------------------------------------

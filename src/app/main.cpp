@@ -1,7 +1,6 @@
 // The game in a terminal or a Windows console: one run, one game.
 #if defined(_WIN32)
 #include <io.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -19,7 +18,9 @@
 #include "console/console.h"
 #include "console/encoding.h"
 #if defined(_WIN32)
-#include "console/windows_console.h"
+#include "windows/messages.h"
+#include "windows/own_window.h"
+#include "windows/windows_console.h"
 #else
 #include "terminal/posix_terminal.h"
 #include "terminal/terminfo.h"
@@ -31,16 +32,9 @@ namespace {
 // Windows console as UTF-16, whatever its code page.
 void write_text(std::FILE* stream, const std::string& utf8) {
 #if defined(_WIN32)
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    DWORD mode = 0;
-    if (GetConsoleMode(handle, &mode)) {
-        std::wstring wide(utf8.size(), L'\0');
-        const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                          wide.data(), static_cast<int>(wide.size()));
-        DWORD written = 0;
-        if (n > 0) WriteConsoleW(handle, wide.data(), static_cast<DWORD>(n), &written, nullptr);
+    if (console_IO::write_to_console(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))),
+                                     utf8))
         return;
-    }
 #endif
     std::string text;
     console_IO::encode(utf8, console_IO::locale_encoding(), text);
@@ -61,9 +55,7 @@ bool no_color() {
     return value != nullptr && value[0] != '\0';
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int play(int argc, char** argv) {
     // The locale tells the terminal's encoding (UTF-8 or GBK).
     std::setlocale(LC_CTYPE, "");
     const CommandLine command = parse_command_line(argc, argv);
@@ -135,4 +127,16 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = play(argc, argv);
+#if defined(_WIN32)
+    // Double-clicked, the window would close with the game: the ending, or
+    // a message, stays until a key.
+    console_IO::keep_window_until_key();
+#endif
+    return status;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "records.h"
+
 namespace {
 
 // Loose on purpose: a spinning wait burns the whole 5000 ms; the figure
@@ -105,26 +107,18 @@ bool wait_for_text(const wchar_t* what, DWORD timeout_ms) {
 
 // A key pressed and released, typed one at a time as a player would.
 void type_key(HANDLE in, WORD vk, wchar_t ch, DWORD modifiers = 0) {
-    INPUT_RECORD records[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
-        records[i].EventType = KEY_EVENT;
-        k.bKeyDown = i == 0;
-        k.wRepeatCount = 1;
-        k.wVirtualKeyCode = vk;
-        k.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-        k.uChar.UnicodeChar = ch;
-        k.dwControlKeyState = modifiers;
-    }
+    INPUT_RECORD records[2] = {key_record(vk, ch, true, modifiers),
+                               key_record(vk, ch, false, modifiers)};
     DWORD written = 0;
     WriteConsoleInputW(in, records, 2, &written);
     Sleep(150);
 }
 
-// The game as a child on this console; ended, whatever the test's outcome.
+// The game as a child on this console, its standard handles the console's
+// or those given; ended, whatever the test's outcome.
 class Game {
   public:
-    Game() {
+    Game(HANDLE std_in = INVALID_HANDLE_VALUE, HANDLE std_out = INVALID_HANDLE_VALUE) {
         wchar_t full[MAX_PATH];
         const std::string exe = QQ_GAME_EXE;
         std::wstring wide(exe.begin(), exe.end());  // an ASCII build path
@@ -137,9 +131,9 @@ class Game {
         STARTUPINFOW start{};
         start.cb = sizeof start;
         start.dwFlags = STARTF_USESTDHANDLES;
-        start.hStdInput = in_;
-        start.hStdOutput = out_;
-        start.hStdError = out_;
+        start.hStdInput = std_in != INVALID_HANDLE_VALUE ? std_in : in_;
+        start.hStdOutput = std_out != INVALID_HANDLE_VALUE ? std_out : out_;
+        start.hStdError = start.hStdOutput;
         // A group of its own, so that Ctrl+Break reaches the game only.
         if (!CreateProcessW(wide.c_str(), command.data(), nullptr, nullptr, TRUE,
                             CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &start, &child_))
@@ -214,6 +208,34 @@ TEST(IdleCost, WaitingForThePlayerTakesNoProcessorTime) {
         static_cast<unsigned long>(kIdleMs), at_allocation, at_key_wait, cpu_ms(game.process()));
     EXPECT_LT(at_allocation, kMostCpuMs);
     EXPECT_LT(at_key_wait, kMostCpuMs);
+}
+
+// Keys from a pipe that then closes (a Windows pipe; a Unix one is
+// piped_input_test.py's): the game sees the end at once and says so,
+// without spending processor time on it.
+TEST(IdleCost, InputThatEndsEndsTheGameAtOnce) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+    SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+    Game game(read_end, nul);
+    CloseHandle(read_end);
+    CloseHandle(nul);
+    ASSERT_TRUE(game.started()) << "cannot start " << QQ_GAME_EXE << ": error " << GetLastError();
+    DWORD written = 0;
+    WriteFile(write_end, "abc", 3, &written, nullptr);
+    CloseHandle(write_end);
+    const DWORD waited = WaitForSingleObject(game.process(), 30000);
+    const double spent = cpu_ms(game.process());
+    std::printf("input ended: %.1f ms CPU in all\n", spent);
+    ASSERT_EQ(waited, WAIT_OBJECT_0)
+        << "still running 30 s after its input ended (" << spent << " ms CPU)";
+    DWORD code = 0;
+    GetExitCodeProcess(game.process(), &code);
+    EXPECT_EQ(code, 1u);
+    EXPECT_LT(spent, 1000);
 }
 
 }  // namespace

@@ -3,29 +3,25 @@
 //
 // Everything done to the console is done by setup() and undone by
 // restore() on every way out: the normal end, end of input, Ctrl+Break,
-// closing the window, logoff and shutdown, a crash and abort(). The game
-// draws on a screen buffer of its own, 80x30 like its window, so the
-// player's buffer, its size and its scroll-back are found again as they
-// were. Text is drawn from the screen model's cells, a Chinese character
-// as a leading and trailing cell pair, in UTF-16: no code page is set or
-// needed. When standard output is not a console, the output is a plain
-// transcript; when standard input is not a console, keys and SGR mouse
-// reports are read from it, as on POSIX.
+// closing the window, logoff and shutdown, a crash and abort(). Text is
+// drawn from the screen model's cells (see console_screen.h), a Chinese
+// character as a leading and trailing cell pair, in UTF-16: no code page is
+// set or needed. When standard output is not a console, the output is a
+// plain transcript; when standard input is not a console, keys and SGR
+// mouse reports are read from it, as on POSIX.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "console/backend.h"
+#include "windows/console_screen.h"
 
 namespace console_IO {
 
-// The encoding of a transcript: GBK when the ANSI code page is 936.
-Encoding locale_encoding();
-
 class WindowsConsole final : public Backend {
   public:
-    WindowsConsole();
+    explicit WindowsConsole(const ConsoleHost& host = ConsoleHost::windows());
     ~WindowsConsole() override;
     WindowsConsole(const WindowsConsole&) = delete;
     WindowsConsole& operator=(const WindowsConsole&) = delete;
@@ -33,7 +29,8 @@ class WindowsConsole final : public Backend {
     // Without colours (NO_COLOR): everything in the start-up attribute.
     void use_color(bool on);
 
-    // Undoes setup(). Safe to call again, and without setup().
+    // Undoes setup(). Safe to call again, and without setup(), and on
+    // another thread while the game draws.
     void restore();
     // After restore(): prints the last screen into the player's buffer, so
     // the ending stays readable once the game is gone.

@@ -1,0 +1,25 @@
+// The ways out of the game that bypass its own code: Ctrl+Break, closing
+// the window, logoff and shutdown (on a thread Windows starts for them), a
+// crash, abort() and exit(). Each puts back the console that is set up.
+#pragma once
+
+namespace console_IO {
+
+// What the handlers put back.
+class Restorable {
+  public:
+    // Must be safe on another thread while the game goes on.
+    virtual void restore() = 0;
+
+  protected:
+    ~Restorable() = default;
+};
+
+// Installs the handlers, once per process.
+void arm_exit_handlers();
+// The console the handlers put back from now on.
+void set_restorable(Restorable* active);
+// Forgets `active`, if it is the one.
+void forget_restorable(Restorable* active);
+
+}  // namespace console_IO
