@@ -291,7 +291,7 @@ def web(a):
         with open(os.path.join(site, "README.txt"), encoding="utf-8") as f:
             check("application/wasm" in f.read(), "README.txt does not say how to serve game.wasm")
         must(["/usr/bin/python3", os.path.join(ROOT, "tests", "web", "browser_test.py"), site,
-              os.path.join(workdir, "screenshots")], "the unpacked page in chromium", timeout=600)
+              os.path.join(workdir, "screenshots"), "desktop"], "the unpacked page in chromium", timeout=600)
         print("  the unpacked page played a whole game in chromium")
 
 
