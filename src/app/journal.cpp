@@ -65,27 +65,27 @@ JournalReading read_journal(std::string_view text, std::string_view version) {
         return damaged(1, "：文件太大，不是游戏记录", "too large to be a journal");
     std::vector<std::string_view> lines;
     std::size_t start = 0;
+    std::size_t unended = std::string_view::npos;  // a last line cut before its end
     while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            return damaged(static_cast<int>(lines.size()) + 1, "：文件不完整（没有换行）",
-                           "incomplete (no line end)");
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            unended = lines.size();
+            end = text.size();
+        }
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     static const char* const kKeys[] = {kMagic,       "version", "seeds",
                                         "allocation", "answers", "days"};
     constexpr std::size_t kLines = sizeof kKeys / sizeof kKeys[0];
-    if (lines.size() < kLines)
-        return damaged(static_cast<int>(lines.size()) + 1, "：文件不完整", "incomplete");
-    if (lines.size() > kLines)
-        return damaged(static_cast<int>(kLines) + 1, "：多余的内容", "unexpected text");
-
     JournalReading r;
     Journal& j = r.journal;
     std::vector<std::string_view> f;
+    // Line by line, so that the reason names the first line that is wrong.
     for (std::size_t i = 0; i < kLines; ++i) {
         const int n = static_cast<int>(i) + 1;
+        if (i == lines.size()) return damaged(n, "：文件不完整", "incomplete");
+        if (i == unended) return damaged(n, "：文件不完整（没有换行）", "incomplete (no line end)");
         if (!split(lines[i], f) || f[0] != kKeys[i])
             return damaged(n, "：应为 “" + std::string(kKeys[i]) + " …”",
                            "expected '" + std::string(kKeys[i]) + " ...'");
@@ -150,6 +150,8 @@ JournalReading read_journal(std::string_view text, std::string_view version) {
                 break;
         }
     }
+    if (lines.size() > kLines || unended != std::string_view::npos)
+        return damaged(static_cast<int>(kLines) + 1, "：多余的内容", "unexpected text");
     if (j.version != version) {
         r.result = JournalReading::Result::other_version;
         r.why_zh = "这一局是 " + j.version + " 版的，本游戏是 " + std::string(version) + " 版";
