@@ -79,6 +79,7 @@ TEST(JournalText, RefusesWhatIsNotAJournal) {
         {"a version with a path in it", with_line(2, "version ../../x"), R::damaged, "line 2"},
         {"a seed too big", with_line(3, "seeds 4294967296 1"), R::damaged, "line 3"},
         {"a negative seed", with_line(3, "seeds -1 1"), R::damaged, "line 3"},
+        {"a leading zero", with_line(3, "seeds 07 1"), R::damaged, "line 3"},
         {"one seed", with_line(3, "seeds 7"), R::damaged, "line 3"},
         {"a level over 10", with_line(4, "allocation 11 3 3 3"), R::damaged, "line 4"},
         {"levels adding to 19", with_line(4, "allocation 4 3 3 9"), R::damaged, "line 4"},

@@ -32,7 +32,9 @@ bool split(std::string_view line, std::vector<std::string_view>& fields) {
     }
 }
 
+// The game writes no leading zeros: a number has one spelling.
 bool number(std::string_view text, std::uint64_t most, std::uint64_t& out) {
+    if (text.size() > 1 && text[0] == '0') return false;
     return parse_decimal(text, most, out);
 }
 
