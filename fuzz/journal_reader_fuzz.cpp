@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (c != 'y' && c != 'n') broken("an answer other than y or n", input);
         if (j.days < 0 || j.days > 100) broken("days out of range", input);
         if (j.version != kVersion) broken("another version accepted", input);
-        if (!r.why_zh.empty() || !r.why_en.empty()) broken("a reason given for a good journal", input);
+        if (!r.why_zh.empty() || !r.why_en.empty())
+            broken("a reason given for a good journal", input);
         return 0;
     }
     if (!one_clean_line(r.why_zh) || !one_clean_line(r.why_en))
