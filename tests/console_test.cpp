@@ -288,6 +288,59 @@ TEST(ConsoleIO, FullScreenSeedsFromTheClockAndTakesTheDefaultColour) {
     wOldColorAttrs = milk;
 }
 
+// A GBK backend that draws the model's cells once set up, as the Windows
+// console does: what each run brings it, "[bytes]" a run.
+class CellsOnceSetUp final : public console_IO::Backend {
+  public:
+    console_IO::Encoding encoding() const override { return console_IO::Encoding::gbk; }
+    std::uint16_t setup() override {
+        set_up = true;
+        return milk;
+    }
+    bool draws_cells() const override { return set_up; }
+    void text(const console_IO::TextRun& run) override {
+        runs += "[" + std::string(run.bytes) + "]";
+    }
+    void line_feed() override {}
+    void move_cursor(int, int) override {}
+    void clear() override {}
+    void set_color(std::uint16_t) override {}
+    void default_color() override {}
+    void sleep_ms(int) override {}
+    void wait_key() override {}
+    coordinate wait_left_button() override { return {0, 0}; }
+    int read_byte() override { return -1; }
+
+    bool set_up = false;
+    std::string runs;
+};
+
+// Nothing is encoded for a backend that draws cells; the log is still
+// written in its encoding.
+TEST(ConsoleIO, ABackendThatDrawsCellsGetsNoBytesAndTheLogStillGetsItsEncoding) {
+    for (const bool logged : {false, true}) {
+        CellsOnceSetUp backend;
+        console_IO::set_backend(&backend);
+        std::FILE* log = logged ? std::tmpfile() : nullptr;
+        console_IO::set_log(log);
+        console_IO::print("好");  // before set-up: bytes, as to a transcript
+        console_IO::full_screen();
+        console_IO::print("好a");
+        console_IO::set_log(nullptr);
+        console_IO::set_backend(nullptr);
+        wOldColorAttrs = milk;
+        EXPECT_EQ(backend.runs, "[\xba\xc3][]") << logged;
+        if (!logged) continue;
+        std::rewind(log);
+        char bytes[16] = {};
+        const std::size_t n = std::fread(bytes, 1, sizeof bytes, log);
+        std::fclose(log);
+        EXPECT_EQ(std::string(bytes, n),
+                  "\xba\xc3\xba\xc3"
+                  "a");
+    }
+}
+
 TEST(ScriptedConsoleTest, FailsInsteadOfHangingWhenTheScriptRunsOut) {
     ScriptedConsole console;
     console.key();

@@ -19,6 +19,7 @@
 
 #include "calendar/new_game.h"
 #include "console/button_repeat.h"
+#include "console/click_layout.h"
 #include "console/console.h"
 #include "console/encoding.h"
 #include "console/input.h"
@@ -552,21 +553,6 @@ TEST_F(WindowsConsoleTest, EachOfTheseIsAKey) {
     }
 }
 
-TEST_F(WindowsConsoleTest, KeysTypedBeforeTheWaitCountAndAllAreConsumed) {
-    start();
-    inject(type('a') + type('b') + kUp + kCtrlC);
-    const auto t0 = std::chrono::steady_clock::now();
-    console().wait_key();
-    EXPECT_LT(elapsed_ms(t0), kAtOnceMs);
-    EXPECT_EQ(records_pending(), 0u);
-    // A second wait needs a new key.
-    std::thread t = inject_later(type('z'), kLaterMs);
-    const auto t1 = std::chrono::steady_clock::now();
-    console().wait_key();
-    EXPECT_GE(elapsed_ms(t1), kLaterMs - 10);
-    t.join();
-}
-
 TEST_F(WindowsConsoleTest, KeysTypedDuringAPauseWaitForTheNextKeyWait) {
     start();
     std::thread t = inject_later(type('p'), 50);
@@ -624,125 +610,6 @@ TEST_F(WindowsConsoleTest, ClickCellsComeStraightFromThePosition) {
     }
 }
 
-TEST_F(WindowsConsoleTest, ClickFinishedBeforeTheCallDoesNotCount) {
-    start();
-    inject(click(4, 4));
-    std::thread t = inject_later(click(7, 8), 100);
-    const coordinate at = console().wait_left_button();
-    t.join();
-    EXPECT_EQ(at.x, 7);
-    EXPECT_EQ(at.y, 8);
-}
-
-TEST_F(WindowsConsoleTest, QuickClickDuringTheWaitCountsOnce) {
-    start();
-    std::thread t = inject_later(click(43, 2), 50);
-    coordinate at = console().wait_left_button();
-    t.join();
-    EXPECT_EQ(at.x, 43);
-    EXPECT_EQ(at.y, 2);
-    // The release has come too: the next call waits for a new press.
-    std::thread t2 = inject_later(left_down(1, 29), kLaterMs);
-    const auto t0 = std::chrono::steady_clock::now();
-    at = console().wait_left_button();
-    EXPECT_GE(elapsed_ms(t0), kLaterMs - 10);
-    t2.join();
-    EXPECT_EQ(at.x, 1);
-    EXPECT_EQ(at.y, 29);
-}
-
-TEST_F(WindowsConsoleTest, ASecondClickReportedAsADoubleClickCountsToo) {
-    start();
-    std::thread t = inject_later(click(43, 3), 50);
-    EXPECT_EQ(console().wait_left_button().y, 3);
-    t.join();
-    std::thread t2 = inject_later(left_down(43, 4, DOUBLE_CLICK) + left_up(43, 4), 50);
-    EXPECT_EQ(console().wait_left_button().y, 4);
-    t2.join();
-}
-
-TEST_F(WindowsConsoleTest, HeldButtonRepeatsAfterADelayAndFollowsTheDrag) {
-    start();
-    inject(left_down(43, 2));
-    // The press counts at once; held on, it counts again after the first
-    // repeat delay, then at the shorter repeat interval.
-    const std::vector<std::pair<double, double>> windows = {
-        {0, kAtOnceMs},
-        {console_IO::kFirstRepeatMs - 10, console_IO::kFirstRepeatMs + kAtOnceMs},
-        {console_IO::kRepeatMs - 10, console_IO::kRepeatMs + kAtOnceMs},
-    };
-    for (const auto& [least, most] : windows) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const coordinate at = console().wait_left_button();
-        EXPECT_GE(elapsed_ms(t0), least);
-        EXPECT_LT(elapsed_ms(t0), most);
-        EXPECT_EQ(at.x, 43);
-        EXPECT_EQ(at.y, 2);
-    }
-    inject({mouse_record(44, 2, FROM_LEFT_1ST_BUTTON_PRESSED, MOUSE_MOVED)});
-    EXPECT_EQ(console().wait_left_button().x, 44);
-    inject(left_up(44, 2));
-    std::thread t = inject_later(left_down(0, 0), 100);
-    EXPECT_EQ(console().wait_left_button().x, 0);
-    t.join();
-}
-
-TEST_F(WindowsConsoleTest, OtherButtonsAndTheWheelAreIgnored) {
-    start();
-    const Records others = {
-        mouse_record(5, 5, RIGHTMOST_BUTTON_PRESSED),     mouse_record(5, 5, 0),
-        mouse_record(5, 5, FROM_LEFT_2ND_BUTTON_PRESSED), mouse_record(5, 5, 0),
-        mouse_record(5, 5, 0x00780000, MOUSE_WHEELED),    mouse_record(6, 6, 0, MOUSE_MOVED)};
-    std::thread t = inject_later(others + left_down(9, 9), 50);
-    const coordinate at = console().wait_left_button();
-    t.join();
-    EXPECT_EQ(at.x, 9);
-    EXPECT_EQ(at.y, 9);
-}
-
-// The allocation screen's loop: read a click, redraw, pause 100 ms, read
-// again. Returns how many times a press of `hold_ms` on "+" counted.
-int count_while_held(WindowsConsole& c, int hold_ms) {
-    std::thread player([=] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        inject(left_down(43, 2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
-        inject(left_up(43, 2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        inject(click(0, 0));  // done
-    });
-    int counted = 0;
-    while (c.wait_left_button().x == 43) {
-        ++counted;
-        c.sleep_ms(100);
-    }
-    player.join();
-    return counted;
-}
-
-TEST_F(WindowsConsoleTest, AnOrdinaryClickCountsOnce) {
-    start();
-    for (int hold_ms : {5, 50, 150, 300})
-        EXPECT_EQ(count_while_held(console(), hold_ms), 1) << hold_ms;
-}
-
-TEST_F(WindowsConsoleTest, AOneSecondHoldCountsSixToEightTimes) {
-    start();
-    const int counted = count_while_held(console(), 1000);
-    EXPECT_GE(counted, 6);
-    EXPECT_LE(counted, 8);
-}
-
-TEST_F(WindowsConsoleTest, KeysDuringAClickWaitStayForTheNextKeyWait) {
-    start();
-    std::thread t = inject_later(type('k') + click(3, 3), 50);
-    console().wait_left_button();
-    t.join();
-    const auto t0 = std::chrono::steady_clock::now();
-    console().wait_key();  // the 'k' is still pending
-    EXPECT_LT(elapsed_ms(t0), kAtOnceMs);
-}
-
 // The allocation screen's text, as the game draws it at a click wait.
 void draw_allocation_screen() {
     console_IO::print("\n\n");
@@ -751,7 +618,9 @@ void draw_allocation_screen() {
     console_IO::print("                              开始！\n");
 }
 
-TEST_F(WindowsConsoleTest, KeysAnswerTheAllocationScreenWithTheCursorOnTheSelectedValue) {
+// While a click is awaited the cursor stands where the keys act, and the
+// game goes on from its own cursor afterwards.
+TEST_F(WindowsConsoleTest, TheCursorStandsOnTheSelectedValueWhileAClickIsAwaited) {
     start();
     draw_allocation_screen();
     coordinate first{-1, -1}, second{-1, -1};
@@ -765,43 +634,17 @@ TEST_F(WindowsConsoleTest, KeysAnswerTheAllocationScreenWithTheCursorOnTheSelect
     });
     const coordinate at = console().wait_left_button();
     t.join();
-    EXPECT_EQ(at.x, 43);
-    EXPECT_EQ(at.y, 3);
-    EXPECT_EQ(first.x, 40) << "the cursor on 语文's value";
-    EXPECT_EQ(first.y, 2);
-    EXPECT_EQ(second.x, 40) << "the cursor follows the selection";
-    EXPECT_EQ(second.y, 3);
+    EXPECT_EQ(at.x, click_layout::plus_of(1).x);
+    EXPECT_EQ(at.y, click_layout::plus_of(1).y);
+    const int units = click_layout::kLevel.last;
+    const int first_row = click_layout::kFirstSubjectRow;
+    EXPECT_EQ(first.x, units) << "the cursor on 语文's value";
+    EXPECT_EQ(first.y, first_row);
+    EXPECT_EQ(second.x, units) << "the cursor follows the selection";
+    EXPECT_EQ(second.y, first_row + 1);
     const coordinate after = shown().cursor();  // the game goes on from its own cursor
     EXPECT_EQ(after.x, 0);
     EXPECT_EQ(after.y, 7);
-}
-
-TEST_F(WindowsConsoleTest, YesAndNoKeysAnswerAQuestionOnRow29AndOtherKeysWaitForTheNextDay) {
-    start();
-    for (int i = 0; i < 40; ++i) console_IO::print("day %d\n", i);
-    console_IO::set_color(indigo);
-    console_IO::print("要试试吗？\n");
-    console_IO::print("     ( Yes )    ( No )");
-    const Shown s = shown();
-    EXPECT_EQ(s.row(29, 0, 22), "     ( Yes )    ( No )");
-    EXPECT_EQ(s.attr(7, 29), indigo);
-    EXPECT_EQ(s.row(28, 0, 10), "要试试吗？");
-    EXPECT_EQ(s.cursor().x, 22);
-    EXPECT_EQ(s.cursor().y, 29);
-
-    std::thread t = inject_later(type('x') + type('n'), 50);
-    const coordinate at = console().wait_left_button();
-    t.join();
-    EXPECT_EQ(at.x, 18);
-    EXPECT_EQ(at.y, 29);
-    console_IO::restore_color();
-    console_IO::print("\n");  // the prompt scrolls up a row with its colour
-    const Shown after = shown();
-    EXPECT_EQ(after.row(28, 0, 22), "     ( Yes )    ( No )");
-    EXPECT_EQ(after.attr(7, 28), indigo);
-    const auto t0 = std::chrono::steady_clock::now();
-    console().wait_key();  // the 'x' is still pending
-    EXPECT_LT(elapsed_ms(t0), kAtOnceMs);
 }
 
 TEST_F(WindowsConsoleTest, ReadByteGivesTypedCharacters) {

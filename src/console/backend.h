@@ -5,7 +5,8 @@
 // so the backend never has to work out where the cursor is. A backend that
 // writes bytes (a terminal, a transcript) writes the run's bytes, which are
 // in its encoding(); one that draws cells (the Windows console, the page)
-// draws the cells the run filled, from the model, and leaves the bytes.
+// says so with draws_cells(), draws the cells the run filled, from the
+// model, and is given no bytes: nothing is encoded for it.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,10 @@ class Backend {
     virtual bool wants_text() const { return true; }
     // Window set-up; returns the attribute to use as the default colour.
     virtual std::uint16_t setup() { return kPlainAttribute; }
+    // True for a backend that draws each run from the model's cells: its
+    // runs come with empty bytes. Read when the backend is installed and
+    // again after setup(), which may find out where the game is drawn.
+    virtual bool draws_cells() const { return false; }
 
     virtual void text(const TextRun& run) = 0;
     // Column 0 of the next row; from row 29 the area scrolls up one row.

@@ -31,10 +31,14 @@ std::string last_screen_text(const Screen& screen) {
     return all;
 }
 
-std::vector<std::string> too_small_notice(int columns, int rows) {
+std::vector<std::string> too_small_notice(int columns, int rows, std::string_view headline,
+                                          std::string_view advice) {
     char now[64];
     std::snprintf(now, sizeof now, "现在：%d 列，%d 行", columns, rows);
-    return {"窗口太小，请把它放大。", "需要：80 列，30 行", now, "按 q 退出。"};
+    std::vector<std::string> lines = {std::string(headline), "需要：80 列，30 行", now};
+    if (!advice.empty()) lines.emplace_back(advice);
+    lines.emplace_back("按 q 退出。");
+    return lines;
 }
 
 bool quit_typed_at_notice(InputWaits::Source& in) {

@@ -22,8 +22,11 @@ std::int64_t now_ms();
 std::string last_screen_text(const Screen& screen);
 
 // Shown instead of the game while the window is smaller than the game, a
-// line each (UTF-8), for a window of `columns` by `rows`.
-std::vector<std::string> too_small_notice(int columns, int rows);
+// line each (UTF-8), for a window of `columns` by `rows`: the headline, what
+// is needed and what there is, the advice if any, how to give up.
+std::vector<std::string> too_small_notice(int columns, int rows,
+                                          std::string_view headline = "窗口太小，请把它放大。",
+                                          std::string_view advice = {});
 // What is typed at the notice is not for the game, which cannot be seen;
 // only q, to give up, counts. Takes every event decoded so far; true when
 // one of them was q.

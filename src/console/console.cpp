@@ -36,6 +36,7 @@ using detail::g_silent;
 
 Backend* g_backend = nullptr;
 Encoding g_encoding = Encoding::utf8;  // the backend's, read when it was installed
+bool g_draws_cells = false;            // the backend's, read then and after its set-up
 Screen g_screen;
 std::FILE* g_log = nullptr;
 bool g_log_failed = false;
@@ -48,18 +49,24 @@ Backend& out() {
     return *g_backend;
 }
 
-// Hands laid-out runs to the backend in its encoding.
+// Hands laid-out runs to the backend in its encoding, and to the log. A
+// backend that draws the model's cells gets no bytes; they are encoded only
+// for a log.
 class BackendSink final : public LayoutSink {
   public:
     void run(int x, int y, int cells, std::string_view utf8, bool width_certain) override {
         Backend& backend = out();
-        std::string_view bytes = utf8;  // UTF-8 goes out as laid out, uncopied
-        if (g_encoding != Encoding::utf8) {
-            encoded_.clear();
-            encode(utf8, g_encoding, encoded_);
-            bytes = encoded_;
+        std::string_view bytes;
+        if (!g_draws_cells || g_log != nullptr) {
+            bytes = utf8;  // UTF-8 goes out as laid out, uncopied
+            if (g_encoding != Encoding::utf8) {
+                encoded_.clear();
+                encode(utf8, g_encoding, encoded_);
+                bytes = encoded_;
+            }
         }
-        backend.text(TextRun{x, y, cells, bytes, width_certain});
+        backend.text(
+            TextRun{x, y, cells, g_draws_cells ? std::string_view() : bytes, width_certain});
         if (g_log != nullptr) std::fwrite(bytes.data(), 1, bytes.size(), g_log);
     }
     void line_feed() override {
@@ -167,6 +174,7 @@ void set_backend(Backend* backend) {
     g_backend = backend;
     g_silent = backend != nullptr && !backend->wants_text();
     g_encoding = backend != nullptr ? backend->encoding() : Encoding::utf8;
+    g_draws_cells = backend != nullptr && backend->draws_cells();
     // A silent backend never draws: a tool installs one per game (and takes
     // it out again), and blanking 2,400 cells each time costs more than the
     // game.
@@ -198,6 +206,7 @@ const Screen& screen() {
 void full_screen() {
     qq::srand(static_cast<unsigned>(seed_clock(nullptr)));
     wOldColorAttrs = out().setup();
+    g_draws_cells = out().draws_cells();
 }
 
 void detail::set_color_shown(std::uint16_t attr) {

@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include "console/ansi.h"
+#include "console/backend_parts.h"
 #include "console/console.h"
 #include "console/screen.h"
 
@@ -29,12 +30,7 @@ namespace {
 
 // No autowrap: the model wraps.
 constexpr const char* kNoAutowrap = "\x1b[?7l";
-constexpr std::uint16_t kDefaultAttribute = 0x07;  // light grey on black
 constexpr int kReadChunk = 4096;
-
-std::int64_t now_ms() {
-    return static_cast<std::int64_t>(emscripten_get_now());
-}
 
 }  // namespace
 
@@ -52,27 +48,17 @@ std::uint16_t WebConsole::setup() {
     writer_.reset_color();
     writer_.clear();
     flush();
-    return kDefaultAttribute;
+    return kPlainAttribute;
 }
 
 // ---- Output -------------------------------------------------------------------
 
 void WebConsole::text(const TextRun& run) {
     // Drawn from the cells the run has just filled: the page shows the model.
-    // In stretches of one colour; the page counts every glyph as wide as
-    // the model does.
-    const Screen& model = screen();
-    const int end = run.x + run.cells;
-    int x = run.x;
-    while (x < end) {
-        const std::uint16_t color = model.cell(x, run.y).color;
-        const int start = x;
-        std::string glyphs;
-        for (; x < end && model.cell(x, run.y).color == color; ++x)
-            glyphs += model.cell(x, run.y).text();
-        apply_color(color);
-        writer_.draw(start, run.y, x - start, glyphs, true);
-    }
+    // The page counts every glyph as wide as the model does.
+    CellStyle style;
+    style.widths_certain = true;
+    draw_cells(writer_, screen(), run.y, run.x, run.x + run.cells, style);
 }
 
 void WebConsole::line_feed() {
@@ -96,13 +82,6 @@ void WebConsole::set_color(std::uint16_t attr) {
 void WebConsole::default_color() {
     // The terminal's theme gives the default the start-up attribute's colours.
     writer_.reset_color();
-}
-
-void WebConsole::apply_color(std::uint16_t model_color) {
-    if (model_color == kDefaultColor)
-        default_color();
-    else
-        set_color(model_color);
 }
 
 void WebConsole::flush() {

@@ -36,6 +36,7 @@ class WebConsole final : public Backend, private InputWaits::Source {
     void flush();
 
     std::uint16_t setup() override;
+    bool draws_cells() const override { return true; }
     void text(const TextRun& run) override;
     void line_feed() override;
     void move_cursor(int x, int y) override;
@@ -48,8 +49,6 @@ class WebConsole final : public Backend, private InputWaits::Source {
     int read_byte() override;
 
   private:
-    void apply_color(std::uint16_t model_color);
-
     // What the shared waits read through.
     InputEvent next_event() override;
     bool read(int timeout_ms) override;

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "console/backend_parts.h"
 #include "console/console.h"
 #include "console/screen.h"
 #include "windows/messages.h"
@@ -185,24 +186,7 @@ void ConsoleScreen::put_player_buffer_back() {
 
 void ConsoleScreen::print_last_screen() {
     if (entered_ || !own_buffer_) return;  // drawn in place, the buffer still shows it
-    // The model's rows as plain text, trailing blanks and blank rows at the
-    // end left out.
-    const Screen& model = screen();
-    std::string all;
-    std::size_t blank_rows = 0;
-    for (int y = 0; y < kRows; ++y) {
-        std::string line;
-        for (int x = 0; x < kColumns; ++x) line += model.cell(x, y).text();
-        line.erase(line.find_last_not_of(' ') + 1);
-        if (line.empty()) {
-            ++blank_rows;
-            continue;
-        }
-        all.append(blank_rows, '\n');
-        blank_rows = 0;
-        all += line + '\n';
-    }
-    const std::wstring wide = widen(all);
+    const std::wstring wide = widen(last_screen_text(screen()));
     DWORD written = 0;
     WriteConsoleW(player_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }

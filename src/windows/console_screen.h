@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "console/backend.h"
+
 namespace console_IO {
 
 // What the game asks of the console's host; tests replace a part of it.
@@ -110,9 +112,9 @@ class ConsoleScreen {
     bool entered_ = false;
     Saved saved_;
     bool color_ = true;
-    WORD default_attr_ = 0x07;
-    WORD attr_ = 0x07;    // the buffer's current attribute
-    COORD origin_{0, 0};  // the game's top-left cell in the buffer
+    WORD default_attr_ = kPlainAttribute;
+    WORD attr_ = kPlainAttribute;  // the buffer's current attribute
+    COORD origin_{0, 0};           // the game's top-left cell in the buffer
 };
 
 }  // namespace console_IO

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/backend_parts.h"
 #include "console/console.h"
 #include "console/encoding.h"
 #include "console/input.h"
@@ -37,22 +37,19 @@ using Lock = std::unique_lock<std::recursive_timed_mutex>;
 // pipe must not keep the console from being put back.
 constexpr auto kRestoreWait = std::chrono::seconds(1);
 
-std::int64_t now_ms() {
-    return static_cast<std::int64_t>(GetTickCount64());
-}
-
 bool valid(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
-// What the player reads while the window is too small for the game.
+// What the player reads while the window is too small for the game: on a
+// console a smaller font makes room too, and where the screen cannot hold
+// 80x30 at all only a smaller font does.
 std::vector<std::string> notice(const ConsoleScreen::View& view, bool smaller_font) {
-    char now[64];
-    std::snprintf(now, sizeof now, "现在：%d 列，%d 行", view.columns(), view.rows());
     if (smaller_font)
-        return {"窗口太小：这块屏幕放不下 80 列 30 行。", "需要：80 列，30 行", now,
-                "请右键单击标题栏，在“属性”里把字体调小。", "按 q 退出。"};
-    return {"窗口太小，请把它放大，或把字体调小。", "需要：80 列，30 行", now, "按 q 退出。"};
+        return too_small_notice(view.columns(), view.rows(),
+                                "窗口太小：这块屏幕放不下 80 列 30 行。",
+                                "请右键单击标题栏，在“属性”里把字体调小。");
+    return too_small_notice(view.columns(), view.rows(), "窗口太小，请把它放大，或把字体调小。");
 }
 
 }  // namespace
@@ -71,6 +68,7 @@ class WindowsConsole::Impl final : public Restorable, private InputWaits::Source
     void print_last_screen();
 
     Encoding encoding() const { return encoding_; }
+    bool draws_cells() const { return screen_ != nullptr; }
     std::uint16_t setup();
     void text(const TextRun& run);
     void line_feed();
@@ -118,7 +116,7 @@ class WindowsConsole::Impl final : public Restorable, private InputWaits::Source
     std::unique_ptr<ConsoleScreen> screen_;     // standard output is a console
     HANDLE transcript_ = INVALID_HANDLE_VALUE;  // else the plain transcript goes here
     std::string pending_;                       // transcript bytes not yet written
-    WORD default_attr_ = 0x07;
+    WORD default_attr_ = kPlainAttribute;
     ConsoleScreen::View drawn_{};  // the window the game was last drawn in
 
     std::unique_ptr<ConsoleInput> console_in_;  // the console's records
@@ -280,7 +278,7 @@ void WindowsConsole::Impl::flush() {
         pending_.clear();
         if (written) return;
     }
-    quit("青穹之约：画面写不出去（" + error_text(error) + "），游戏中止。", 1);
+    quit(write_failed_text(error_text(error)), 1);
 }
 
 // ---- Waiting, the window and endings ----------------------------------------------
@@ -330,15 +328,7 @@ void WindowsConsole::Impl::wait_in_notice() {
     // What is typed here is not for the game, which cannot be seen; only q,
     // to give up, counts.
     for (;;) {
-        for (;;) {
-            const InputEvent e = next_event();
-            if (e.kind == InputEvent::Kind::need_more) break;
-            if (e.kind == InputEvent::Kind::key && e.key == Key::text &&
-                (e.ch == 'q' || e.ch == 'Q'))
-                quit(game_started_ ? "青穹之约：窗口太小，游戏中止。"
-                                   : "青穹之约：窗口太小，游戏没有开始。",
-                     1);
-        }
+        if (quit_typed_at_notice(*this)) quit(too_small_quit_text(game_started_), 1);
         if (look_again_) break;
         if (eof_) end_of_input();
         read_input(-1);
@@ -365,7 +355,7 @@ void WindowsConsole::Impl::quit(const std::string& utf8_message, int status) {
 }
 
 void WindowsConsole::Impl::end_of_input() {
-    quit("青穹之约：输入已关闭（终端断开或管道结束），游戏中止。", 1);
+    quit(kInputClosedText, 1);
 }
 
 // ---- Input ------------------------------------------------------------------------
@@ -503,6 +493,9 @@ void WindowsConsole::print_last_screen() {
 }
 Encoding WindowsConsole::encoding() const {
     return impl_->encoding();
+}
+bool WindowsConsole::draws_cells() const {
+    return impl_->draws_cells();
 }
 std::uint16_t WindowsConsole::setup() {
     return impl_->setup();

@@ -38,6 +38,9 @@ class WindowsConsole final : public Backend {
 
     Encoding encoding() const override;
     std::uint16_t setup() override;
+    // On a console the game is drawn from the model's cells; a transcript
+    // takes the runs' bytes.
+    bool draws_cells() const override;
     void text(const TextRun& run) override;
     void line_feed() override;
     void move_cursor(int x, int y) override;
