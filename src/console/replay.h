@@ -31,6 +31,7 @@ class ReplayBackend final : public Backend {
 
     Encoding encoding() const override { return live_backend_.encoding(); }
     bool wants_text() const override { return live_backend_.wants_text(); }
+    bool draws_cells() const override { return live_backend_.draws_cells(); }
     std::uint16_t setup() override { return live_backend_.setup(); }
     void text(const TextRun& run) override;
     void line_feed() override;
