@@ -249,7 +249,7 @@ bool remove_file(const std::string& path) {
 
 std::string put_aside(const std::string& path, const std::string& tag) {
     for (int n = 1; n < 1000; ++n) {
-        const std::string aside = path + "." + tag + "-" + std::to_string(n);
+        std::string aside = path + "." + tag + "-" + std::to_string(n);
         if (exists(aside)) continue;
 #if defined(_WIN32)
         // Without MOVEFILE_REPLACE_EXISTING a file that came meanwhile stays.
