@@ -14,11 +14,11 @@ per wait, so its keys go at once, once it is drawn.
 import concurrent.futures
 import fcntl
 import os
-import tempfile
 import re
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import threading
 import time
