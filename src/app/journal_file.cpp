@@ -212,9 +212,18 @@ bool replace_file(const std::string& folder, const std::string& path, const std:
               written == text.size() && FlushFileBuffers(file);
     if (!ok) why = temporary + ": " + system_error(GetLastError());
     CloseHandle(file);
-    if (ok && !MoveFileExW(wide(temporary).c_str(), wide(path).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        why = path + ": " + system_error(GetLastError());
+    // A file open elsewhere (a virus scanner, an indexer, a player's editor)
+    // cannot be replaced for as long: a little later it can.
+    for (int tries = 1; ok; ++tries) {
+        if (MoveFileExW(wide(temporary).c_str(), wide(path).c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            break;
+        const DWORD error = GetLastError();
+        if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && tries < 20) {
+            Sleep(10);
+            continue;
+        }
+        why = path + ": " + system_error(error);
         ok = false;
     }
     if (!ok) DeleteFileW(wide(temporary).c_str());
