@@ -32,9 +32,13 @@ std::string system_error(DWORD code) {
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
         reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out =
-        n > 0 ? console_IO::narrow(text, static_cast<int>(n)) : "error " + std::to_string(code);
-    if (text != nullptr) LocalFree(text);
+    if (n == 0) {
+        // A system without its English messages: its own words then.
+        if (text != nullptr) LocalFree(text);
+        return console_IO::error_text(code);
+    }
+    std::string out = console_IO::narrow(text, static_cast<int>(n));
+    LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.'))
         out.pop_back();
     return out;
@@ -84,12 +88,22 @@ bool make_folders(const std::string& path, std::string& why) {
 JournalPlace journal_place() {
     JournalPlace place;
 #if defined(_WIN32)
-    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
-    if (local == nullptr || local[0] == L'\0') {
+    // From the process's own UTF-16 block: the C runtime's copy of a
+    // program with a narrow main() went through the ANSI code page, which
+    // loses a folder's Chinese name on most systems.
+    std::wstring local(MAX_PATH, L'\0');
+    DWORD n =
+        GetEnvironmentVariableW(L"LOCALAPPDATA", local.data(), static_cast<DWORD>(local.size()));
+    if (n >= local.size()) {
+        local.resize(n);
+        n = GetEnvironmentVariableW(L"LOCALAPPDATA", local.data(),
+                                    static_cast<DWORD>(local.size()));
+    }
+    if (n == 0 || n >= local.size()) {
         place.why = "LOCALAPPDATA is not set";
         return place;
     }
-    place.folder = console_IO::narrow(local, static_cast<int>(wcslen(local))) + "\\qingqiong";
+    place.folder = console_IO::narrow(local.data(), static_cast<int>(n)) + "\\qingqiong";
     place.file = place.folder + "\\" + kFileName;
 #else
     // A relative XDG_STATE_HOME is to be ignored, as the base-directory
@@ -126,7 +140,11 @@ FileRead read_small_file(const std::string& path, std::size_t most, std::string&
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileRead::absent;
-        why = system_error(error);
+        // A folder cannot be opened so: it is refused as access denied.
+        const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+        why = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                  ? "a folder, not a file"
+                  : system_error(error);
         return FileRead::failed;
     }
     char buffer[4096];
@@ -194,9 +212,18 @@ bool replace_file(const std::string& folder, const std::string& path, const std:
               written == text.size() && FlushFileBuffers(file);
     if (!ok) why = temporary + ": " + system_error(GetLastError());
     CloseHandle(file);
-    if (ok && !MoveFileExW(wide(temporary).c_str(), wide(path).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        why = path + ": " + system_error(GetLastError());
+    // A file open elsewhere (a virus scanner, an indexer, a player's editor)
+    // cannot be replaced for as long: a little later it can.
+    for (int tries = 1; ok; ++tries) {
+        if (MoveFileExW(wide(temporary).c_str(), wide(path).c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            break;
+        const DWORD error = GetLastError();
+        if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && tries < 20) {
+            Sleep(10);
+            continue;
+        }
+        why = path + ": " + system_error(error);
         ok = false;
     }
     if (!ok) DeleteFileW(wide(temporary).c_str());

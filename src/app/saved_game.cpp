@@ -102,6 +102,9 @@ void start(JournalStore* store, const Journal* continued) {
 
 void go_live() {
     g_live = true;
+    // A continued game's journal is on disk already: ended at its first
+    // wait, before anything new is written, it can be continued again.
+    if (g_store != nullptr && g_continued != nullptr) console_IO::set_leaving_note(kContinueHint);
 }
 
 console_IO::ReplayScript script_for(const Journal& journal) {
