@@ -5,9 +5,12 @@
 
 option(QQ_PORTABLE "Link libstdc++ and libgcc statically: programs that need only the C library" OFF)
 if(QQ_PORTABLE)
+  # Unused sections dropped too: libstdc++'s std::random_device, which the
+  # programs never use, comes in with its strings and would ask for
+  # glibc 2.36 (arc4random) where the rest asks for 2.35.
   foreach(program qingqiong qingqiong-sim)
     if(TARGET ${program})
-      target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+      target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
     endif()
   endforeach()
 endif()

@@ -15,7 +15,8 @@
 # commit's (SOURCE_DATE_EPOCH), no build path reaches a binary, archives
 # are sorted with fixed owners. Uncommitted changes are refused; with
 # --allow-dirty (a trial, as the test command makes) the files are built
-# as they are, dated like the last commit. Builds go to build/release/.
+# as they are, dated like the last commit. Builds go to build/release-work/
+# (build/release/ is left to the README's own Release build).
 # Needs what scripts/test.sh installs: g++, CLI11, MinGW-w64, Emscripten,
 # dpkg-dev and python3.
 set -euo pipefail
@@ -73,7 +74,7 @@ if [ -z "$version" ]; then
 fi
 name=qingqiong-$version
 
-work=$PWD/build/release
+work=$PWD/build/release-work
 dist=$PWD/dist
 rm -rf "$work" "$dist"
 mkdir -p "$work" "$dist"

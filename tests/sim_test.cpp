@@ -367,7 +367,9 @@ TEST(Options, AcceptedAndRefused) {
         {{"--frobnicate"}, 2, "--frobnicate"},
         // Given but empty: an unset variable, not the default.
         {{"--alloc", ""}, 2, "--alloc needs a value"},
-        {{"--games="}, 2, "--games"},
+        {{"--games="}, 2, "--games needs a value"},
+        {{"--seed=", "5"}, 2, "--seed needs a value"},
+        {{"--games=", "--all"}, 2, "--games needs a value"},
         {{"--seed", ""}, 2, "--seed needs a value"},
         {{"--jobs", ""}, 2, "--jobs needs a value"},
         {{"--answers", ""}, 2, "--answers needs a value"},

@@ -186,6 +186,13 @@ ParsedOptions parse_options(int argc, const char* const* argv, unsigned cores) {
     for (int i = 1; i < argc; ++i)
         if (has_control(argv[i]))
             return fail("argument " + quoted(argv[i]) + " holds a control character");
+    // "--seed=$S" with S unset: the parser would take the next word as the
+    // value ("--seed= 5" is seed 5, "--games= --all" games "--all").
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.size() > 3 && arg.compare(0, 2, "--") == 0 && arg.find('=') == arg.size() - 1)
+            return fail(shown(arg.substr(0, arg.size() - 1)) + " needs a value, not an empty one");
+    }
 
     CLI::App app{"", "qingqiong-sim"};
     bool version = false;

@@ -77,6 +77,16 @@ BAD = [
 ]
 
 
+def games_lasting(seconds, jobs):
+    """As many games as this build plays in about `seconds` on `jobs`
+    workers: the bar shows only after a second, and a release build plays
+    ten times faster than a sanitizer's."""
+    status, out, err = sim("--games", "20000", "--jobs", "1", "--no-progress")
+    found = re.search(r"\((\d+) games/s", out)
+    check(status == 0 and found, "no speed in %r" % out[-200:])
+    return str(max(20000, int(float(found.group(1)) * jobs * seconds)))
+
+
 def pty_run(args, cols):
     """Runs the simulator with stderr on a pseudo-terminal `cols` wide; its
     stdout and what the terminal got."""
@@ -148,9 +158,9 @@ def command_line(game, workdir):
     check(all(float(r["qiangji"]) == 0 for r in rows), "answering no to 强基计划 still admitted through it")
 
     # A progress bar only where someone sees it: not when stderr is a file.
-    status, out, err = sim("--games", "200000", "--jobs", "2")
+    status, out, err = sim("--games", games_lasting(2, 2), "--jobs", "2")
     check(status == 0 and err == "", "a long run wrote to a stderr that is not a terminal: %r" % err[:200])
-    out, seen = pty_run(["--games", "150000", "--jobs", "1"], 80)
+    out, seen = pty_run(["--games", games_lasting(3, 1), "--jobs", "1"], 80)
     check("games/s" in seen and seen.endswith("\r\x1b[K"),
           "no progress bar, or not wiped, on a terminal's stderr: %r" % seen[-200:])
     print("command_line: %d bad command lines, formats, --jobs, --all, progress" % len(BAD))
@@ -344,7 +354,7 @@ def charts(game, workdir):
 
 def terminal(game, workdir):
     for cols in (80, 50):
-        out, seen = pty_run(["--games", "150000", "--jobs", "2"], cols)
+        out, seen = pty_run(["--games", games_lasting(3, 2), "--jobs", "2"], cols)
         lines = [re.sub(r"\x1b\[K", "", l) for l in seen.split("\r") if l.strip("\x1b[K")]
         check(lines, "no progress bar on a %d-column terminal" % cols)
         for line in lines:

@@ -16,7 +16,8 @@ reload.
 phone: a phone's screen (390x844 portrait and 844x390 landscape, device
 scale 3, touch only): in each orientation a whole game played with taps
 alone (the allocation, every day, every question on its answer), the grid
-inside the screen and the page never zoomed, the phone turned mid-game.
+inside the screen and the page never zoomed, the phone turned mid-game; a
+long slide is no tap, and keys still play once a finger has touched.
 
 Both save screenshots in ARTIFACTS, print what they measured (load time,
 the CPU used while waiting for the player, grid sizes, a game's length),
@@ -813,6 +814,14 @@ def play_by_taps(run, screen, name, turn_to=None, measure=False):
     run.shot("allocation-%s.png" % name)
     out = ["%s %dx%d: the grid %s" % (name, width, height, grid_size(layout))]
 
+    # A finger that slides further than a tap's slop scrolls nothing and
+    # clicks nothing: "+" is left as it was.
+    page.tap_cell(43, 2, slide=40)
+    time.sleep(0.3)
+    s = page.screen()
+    check(row_text(s["rows"][2]).endswith(" 0  +") and s["waits"] == page.waits_seen,
+          "%s: a finger sliding 45 px over '+' was taken as a tap: %r" % (name, row_text(s["rows"][2])))
+
     # The allocation with taps on "+": the first with the finger sliding a
     # little on the way, 英语's two at once (the second lands while the
     # first is drawn, in the pause after it), then 开始！.
@@ -918,6 +927,13 @@ def phone(run, dist):
         time.sleep(0.05)
     run.page.waits_seen = 0
     check_allocation(run.page.next_wait("the new game"), [0, 0, 0, 0])
+    # A tablet with a keyboard: once a finger has touched the page, keys
+    # play as on a desktop (Right is a click on the selected row's "+").
+    run.page.tap_at(*run.page.beside_point())
+    run.page.key("", "ArrowRight", 39, "ArrowRight")
+    s = run.page.next_wait("the new game after the Right key")
+    check_allocation(run.page.until(lambda s: row_text(s["rows"][2]).endswith(" 1  +"),
+                                    "the Right key on a touch screen"), [1, 0, 0, 0])
 
     run.dt.call("Page.navigate", url="about:blank")
     time.sleep(1)

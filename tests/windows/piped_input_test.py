@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """The Windows game under wine, its standard input a Unix pipe that ends,
 /dev/null, an empty file or a file of keys: each time the game sees the end
 of its input, says so and exits with 1 at once, using next to no processor
@@ -31,8 +31,8 @@ def run(wine, game, stdin_kind, workdir):
         with open(path, "wb") as f:
             f.write(b"abc" if stdin_kind == "a file of keys" else b"")
         stdin = open(path, "rb")
-#A file, not a pipe : a wine service the game starts may inherit it
-#and keep a pipe open long after the game has gone.
+    # A file, not a pipe: a wine service the game starts may inherit it
+    # and keep a pipe open long after the game has gone.
     err_file = open(os.path.join(workdir, "stderr"), "w+b")
     start = time.monotonic()
     proc = subprocess.Popen([wine, game, "--seed", "1"], stdin=stdin,
@@ -42,8 +42,8 @@ def run(wine, game, stdin_kind, workdir):
         proc.stdin.close()
     elif stdin is not subprocess.DEVNULL:
         stdin.close()
-#wait4 gives the processor time of the game's own process, every
-#thread of it.
+    # wait4 gives the processor time of the game's own process, every
+    # thread of it.
     deadline = start + LIMIT_S
     while True:
         pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
