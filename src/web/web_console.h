@@ -46,6 +46,7 @@ class WebConsole final : public Backend, private InputWaits::Source {
     void wait_key() override;
     coordinate wait_left_button() override;
     int read_byte() override;
+    void show_model() override;
 
   private:
     void apply_color(std::uint16_t model_color);
