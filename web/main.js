@@ -175,7 +175,7 @@ const game = {
     },
     onContinued: () => {
         page.continued = true;
-        tell("接着上次停下的地方");
+        tell("接着上次的一局");
         restart.hidden = false;
     },
     onNotice: tell,

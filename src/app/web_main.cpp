@@ -108,7 +108,7 @@ Kept take_journal(Journal& journal) {
         notice(what + "，也没能另存；这一局不保存");
         return Kept::stuck;
     }
-    notice(what + "，已另存为 " + kept + "；这是新的一局");
+    notice(what + "，已另存；这是新的一局");
     return Kept::set_aside;
 }
 

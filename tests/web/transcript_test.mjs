@@ -177,11 +177,11 @@ const STORAGE_CASES = aSeed === undefined ? [] : [
     { what: "a full localStorage", full: true, args: ["--seed", String(aSeed)],
       notice: /存储已满/, same: true },
     { what: "a damaged kept game", kept: journal.replace(/^days \d+$/m, "days 101"),
-      notice: /上次的一局已损坏，已另存为 qingqiong\.journal\.damaged-1；这是新的一局/, aside: "damaged-1" },
+      notice: /^上次的一局已损坏，已另存；这是新的一局$/, aside: "damaged-1" },
     { what: "a damaged kept game, with one set aside before", kept: "garbage\n",
-      before: [[`${KEY}.damaged-1`, "older"]], notice: /damaged-2/, aside: "damaged-2" },
+      before: [[`${KEY}.damaged-1`, "older"]], notice: /已损坏/, aside: "damaged-2" },
     { what: "a kept game of another version", kept: journal.replace(/^version .*$/m, "version 0.0.1"),
-      notice: /另一个版本.*other-version-1/, aside: "other-version-1" },
+      notice: /^上次的一局是另一个版本的，已另存；这是新的一局$/, aside: "other-version-1" },
     { what: "a kept game longer than any", kept: "x".repeat(5000), notice: /已损坏/, aside: "damaged-1" },
 ];
 for (const c of STORAGE_CASES) {
