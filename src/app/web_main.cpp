@@ -77,14 +77,12 @@ Kept take_journal(Journal& journal) {
         return Kept::none;
     }
     if (static_cast<std::size_t>(size) > kJournalMostBytes) {
-        reading.why_zh = "比任何记录都长";
         reading.why_en = "longer than a journal can be";
     } else {
         reading = read_journal(std::string(text, static_cast<std::size_t>(size)), game_version());
         if (reading.result == JournalReading::Result::ok &&
             !saved_game::plays_to_a_wait(reading.journal)) {
             reading.result = JournalReading::Result::damaged;
-            reading.why_zh = "记录的回答和天数与游戏对不上";
             reading.why_en = "its answers and days do not fit the game";
         }
     }

@@ -152,7 +152,7 @@ Module.qqJournalSave = function (text) {
         Module.qqStorage().setItem(Module.qqJournalKey(), text);
         return 0;
     } catch (e) {
-        return e && (e.name === "QuotaExceededError" || e.code === 22) ? 1 : 2;
+        return e && (e.name === "QuotaExceededError" || e.name === "NS_ERROR_DOM_QUOTA_REACHED" || e.code === 22) ? 1 : 2;
     }
 };
 

@@ -183,6 +183,9 @@ const STORAGE_CASES = aSeed === undefined ? [] : [
     { what: "a kept game of another version", kept: journal.replace(/^version .*$/m, "version 0.0.1"),
       notice: /^上次的一局是另一个版本的，已另存；这是新的一局$/, aside: "other-version-1" },
     { what: "a kept game longer than any", kept: "x".repeat(5000), notice: /已损坏/, aside: "damaged-1" },
+    // Nowhere to set it aside: it stays, and the new game is not kept over it.
+    { what: "a damaged kept game in a full localStorage", full: true, kept: "garbage\n",
+      notice: /^上次的一局已损坏，也没能另存；这一局不保存$/, stays: true },
 ];
 for (const c of STORAGE_CASES) {
     const entries = [...(c.before ?? []), ...(c.kept !== undefined ? [[KEY, c.kept]] : [])];
@@ -199,7 +202,8 @@ for (const c of STORAGE_CASES) {
             throw new Error(`the kept text is not under ${KEY}.${c.aside}: ${JSON.stringify(storage.entries())}`);
         for (const [k, v] of c.before ?? [])
             if (storage.getItem(k) !== v) throw new Error(`${k} was changed`);
-        if (storage.getItem(KEY) !== null) throw new Error("a journal is left after the ending");
+        if (storage.getItem(KEY) !== (c.stays ? c.kept : null))
+            throw new Error(`after the ending the journal is ${JSON.stringify(storage.getItem(KEY))}`);
     } catch (error) {
         console.error(`${c.what}: ${error.message}`);
         ++failures;
