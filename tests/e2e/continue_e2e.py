@@ -561,6 +561,10 @@ class Spec:
         if rng.random() < 0.15:
             stops.insert(1, stops[0])  # stopped again at once at the wait it continued at
         self.stops = [(at, rng.choice(("quit", "hup", "kill", "kill_pause"))) for at in stops]
+        # The first two each quit or hang up at the very wait they were
+        # continued at: a continued game says how to go on before it saves.
+        if n < 2:
+            self.stops = [(10 + n, "kill"), (10 + n, ("quit", "hup")[n])] + self.stops[1:]
 
 
 def from_day_one(log, what):
@@ -714,7 +718,223 @@ def stops(game, workdir):
              figures["screens"], later, waits, min(figures["sizes"]), max(figures["sizes"]), time.time() - started))
 
 
-CASES = {"stops": stops}
+# ---- SIGKILL at random moments ---------------------------------------------------------------
+
+
+def kill_loop_one(game, workdir, n, kills, rng, version, seen):
+    """Starts and continues one game, fed keys without a pause, and kills
+    each run at a random moment; every journal it leaves must read."""
+    state = os.path.join(STATE_HOME or workdir, "kill-%d" % n)
+    folder = os.path.join(state, "qingqiong")
+    path = os.path.join(folder, JOURNAL)
+    # Another writer's temporary file, left by a kill: nothing reads it,
+    # nobody else removes it.
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    foreign = os.path.join(folder, "journal.txt.4194305.tmp")
+    with open(foreign, "wb") as f:
+        f.write(b"qingqiong-jour")
+    killed = {"4194305"}
+    days = -1
+    for _ in range(kills):
+        text = read_file(path)
+        fresh = text is None or days >= 95
+        args = ["--seed", str(rng.randrange(1 << 32))] if fresh else ["--continue"]
+        out_path = os.path.join(workdir, "kill-%d.out" % n)
+        with open(out_path, "wb") as out:
+            proc = subprocess.Popen([game] + args, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL,
+                                    env=env_with(state))
+        RUNS_PIPED.append(proc)
+        os.set_blocking(proc.stdin.fileno(), False)
+        started = time.time()
+        kill_at = started + rng.uniform(0.05, 0.7)
+        allocation = allocation_keys(random_allocation(rng)).encode() if fresh else b""
+        while time.time() < kill_at and proc.poll() is None:
+            try:
+                if allocation and "开始！".encode() in read_file(out_path):
+                    proc.stdin.write(allocation)
+                    allocation = b""
+                elif not allocation:
+                    proc.stdin.write(rng.choice(b"ynk").to_bytes(1, "big"))
+                proc.stdin.flush()
+            except (BlockingIOError, BrokenPipeError):
+                pass
+            time.sleep(0.003)
+        proc.kill()
+        status = proc.wait()
+        try:
+            proc.stdin.close()
+        except OSError:
+            pass
+        killed.add(str(proc.pid))
+        seen["kills"] += 1
+        if status == 0:
+            seen["ended"] += 1
+            check(read_file(path) is None, "a game that ended left its journal")
+            days = -1
+            continue
+        text = read_file(path)
+        if text is None:
+            check(fresh, "a continued game killed left no journal")
+            seen["absent"] += 1
+            days = -1
+            continue
+        try:
+            _, _, _, kept = parse_journal(text, version)
+        except ValueError as e:
+            raise Failure("a journal left by SIGKILL does not read (%s): %r" % (e, text))
+        check(fresh or kept >= days, "a continued game went back from day %d to %d" % (days, kept))
+        days = kept
+        for name in leftovers(folder):
+            m = re.fullmatch(r"journal\.txt\.(\d+)\.tmp", name)
+            check(m is not None and m.group(1) in killed, "a file in the state folder that should not be: %r" % name)
+            if m.group(1) != "4194305":
+                seen["temporary"].add(name)
+    check(read_file(foreign) == b"qingqiong-jour", "another writer's temporary file changed")
+
+
+RUNS_PIPED = []
+
+
+def kill_loop(game, workdir):
+    rng = choices_seed()
+    version = game_version(game)
+    seen = {"kills": 0, "ended": 0, "absent": 0, "temporary": set()}
+    import threading
+    errors = []
+
+    def one(n, r):
+        try:
+            kill_loop_one(game, workdir, n, 55, r, version, seen)
+        except BaseException as e:
+            errors.append(e)
+    threads = [threading.Thread(target=one, args=(n, random.Random(rng.random()))) for n in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if errors:
+        raise errors[0]
+    # A killed writer may leave its temporary file beside the journal; it is
+    # never read, and the next writer (another process) uses its own name.
+    print("kill_loop: %d SIGKILLs, every journal left read; %d before a game's first wait left none, %d games "
+          "ended first; %d temporary files left by a writer killed in its write"
+          % (seen["kills"], seen["absent"], seen["ended"], len(seen["temporary"])))
+
+
+# ---- Damaged journals and state folders ------------------------------------------------------
+
+
+def damaged(game, workdir):
+    from command_line_e2e import PipedGame, play_through
+    import concurrent.futures
+    version = game_version(game)
+    good = journal_text(version, seeds=(7, 7), allocation=(4, 3, 3, 10), answers="yn", days=57)
+    garbage = bytes(random.Random(5).randrange(256) for _ in range(300))
+    rows = [
+        # (name, what is put where the journal goes, words the line must have, tag it is put aside with)
+        ("truncated", good[:50], "第 3 行", "damaged"),
+        ("empty", b"", "第 1 行", "damaged"),
+        ("no last line end", good[:-1], "第 6 行", "damaged"),
+        ("seed too large", journal_text(version, seeds=(4294967296, 1)), "种子", "damaged"),
+        ("level 11", journal_text(version, allocation=(11, 9, 0, 0)), "0 到 10", "damaged"),
+        ("levels summing to 19", journal_text(version, allocation=(10, 9, 0, 0)), "合计", "damaged"),
+        ("answer x", journal_text(version, answers="yx", days=60), "y 或 n", "damaged"),
+        ("4 answers", journal_text(version, answers="yyny", days=90), "回答太多", "damaged"),
+        ("days 101", journal_text(version, answers="yyn", days=101), "天数", "damaged"),
+        ("other version", journal_text("0.9.0", days=3), "0.9.0", "other-version"),
+        ("other format", journal_text(version, days=3, fmt=2), "格式 2", "other-version"),
+        ("binary garbage", garbage, "损坏", "damaged"),
+        ("too large", good + b"#" * 2000, "损坏", "damaged"),
+        ("does not fit the game", journal_text(version, days=60), "对不上", "damaged"),
+        ("a directory", None, "损坏", "damaged"),
+        ("no journal", "absent", "没有未完成的一局", None),
+        ("state folder a file", "file", "无法读取", None),
+    ]
+    if os.geteuid() != 0:  # root writes where permissions say no
+        rows.append(("state folder read-only", "read-only", "没有未完成的一局", None))
+    checked = []
+    for n, (name, content, words, tag) in enumerate(rows):
+        state = os.path.join(workdir, "damaged-%d" % n)
+        folder = os.path.join(state, "qingqiong")
+        path = os.path.join(folder, JOURNAL)
+        unwritable = content in ("file", "read-only")
+        if content == "file":
+            with open(state, "w") as f:
+                f.write("not a folder\n")
+        else:
+            os.makedirs(folder)
+            if content is None:
+                os.mkdir(path)
+                with open(os.path.join(path, "inside"), "w") as f:
+                    f.write("kept\n")
+            elif isinstance(content, bytes):
+                with open(path, "wb") as f:
+                    f.write(content)
+            if content == "read-only":
+                os.chmod(folder, 0o500)
+        p = subprocess.run([game, "--continue"], stdin=subprocess.DEVNULL, capture_output=True, env=env_with(state),
+                           timeout=30)
+        err = p.stderr.decode("utf-8", "replace")
+        check(p.returncode == 2 and p.stdout == b"", "%s: --continue exited %d, wrote %r" % (name, p.returncode, p.stdout[:200]))
+        check(err.count("\n") == 1 and err.endswith("\n") and words in err,
+              "%s: --continue said %r, not one line with %r" % (name, err, words))
+        check("\x1b" not in err, "%s: an escape byte in the line: %r" % (name, err))
+        if tag is not None:
+            aside = os.path.join(folder, "journal.txt.%s-1" % tag)
+            check(not os.path.lexists(path), "%s: the journal was not put aside" % name)
+            check(aside in err, "%s: the line does not say where the journal was kept: %r" % (name, err))
+            if content is None:
+                check(read_file(os.path.join(aside, "inside")) == b"kept\n", "%s: the folder put aside lost its file" % name)
+            else:
+                check(read_file(aside) == content, "%s: what was put aside is not what was there" % name)
+        checked.append((name, state, folder, content, tag, unwritable))
+        print("  %-22s %s" % (name + ":", err.strip()))
+
+    # A new game still plays to its end in each, its journal dropped at the end.
+    def new_game(row):
+        name, state, folder, content, tag, unwritable = row
+        g = PipedGame(game, workdir, "new-%s" % name.replace(" ", "-"), ["--seed", "1"], env_with(state))
+        play_through(g)
+        status = g.proc.wait(timeout=WAIT_LIMIT)
+        err = g.stderr()
+        check(status == 0, "%s: the new game exited %d, stderr %r" % (name, status, err))
+        if unwritable:
+            check(err.count("\n") == 1 and "could not be kept" in err,
+                  "%s: the new game did not end with one line saying it could not be kept: %r" % (name, err))
+        else:
+            check(err == "", "%s: the new game wrote %r" % (name, err))
+            check(not os.path.lexists(os.path.join(folder, JOURNAL)), "%s: the ended game left its journal" % name)
+        if tag is not None:
+            aside = os.path.join(folder, "journal.txt.%s-1" % tag)
+            check(os.path.lexists(aside), "%s: the journal put aside is gone after a new game" % name)
+        if content == "read-only":
+            os.chmod(folder, 0o700)
+        return err.strip()
+    with concurrent.futures.ThreadPoolExecutor(len(checked)) as pool:
+        done = list(pool.map(new_game, checked))
+    for (name, *_), err in zip(checked, done):
+        if err:
+            print("  new game after %s: %s" % (name, err))
+
+    p = subprocess.run([game, "--continue", "--seed", "1"], stdin=subprocess.DEVNULL, capture_output=True,
+                       env=env_with(os.path.join(workdir, "refused")), timeout=30)
+    check(p.returncode == 2 and p.stderr.decode().count("\n") == 1, "--continue --seed 1: exit %d, stderr %r"
+          % (p.returncode, p.stderr))
+    print("damaged: %d journals and folders refused in one line with exit 2, a new game played after each; "
+          "--continue --seed refused" % len(checked))
+
+
+CASES = {"stops": stops, "kill_loop": kill_loop, "damaged": damaged}
+
+
+def stop_all():
+    stop_runs()
+    for proc in RUNS_PIPED:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    from command_line_e2e import stop_started
+    stop_started()
 
 if __name__ == "__main__":
-    sys.exit(run_case(__doc__, CASES, "qq-continue-", needs_tmux=False, cleanup=stop_runs))
+    sys.exit(run_case(__doc__, CASES, "qq-continue-", needs_tmux=False, cleanup=stop_all))
