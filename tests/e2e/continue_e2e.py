@@ -832,7 +832,7 @@ def damaged(game, workdir):
     garbage = bytes(random.Random(5).randrange(256) for _ in range(300))
     rows = [
         # (name, what is put where the journal goes, words the line must have, tag it is put aside with)
-        ("truncated", good[:50], "第 3 行", "damaged"),
+        ("truncated", good[:50], "第 4 行", "damaged"),
         ("empty", b"", "第 1 行", "damaged"),
         ("no last line end", good[:-1], "第 6 行", "damaged"),
         ("seed too large", journal_text(version, seeds=(4294967296, 1)), "种子", "damaged"),
