@@ -471,7 +471,7 @@ def drive(tasks, at_once):
             active[i] = (gen, None)
             advance(i, gen, None)
         fds = {r.run.master: r.run for _, r in active.values()
-               if isinstance(r, (Wait, Exit)) and r.run.master is not None and not r.run.closed}
+               if hasattr(r, "run") and r.run.master is not None and not r.run.closed}
         if fds:
             readable, _, _ = select.select(list(fds), [], [], 0.004)
             for fd in readable:
@@ -540,7 +540,7 @@ def play(run, spec, where, stop_at=None, waiting=False):
         where.screens.setdefault(key, hash(snap))
         where.last = {k: v for k, v in where.last.items() if k[0] + k[1] >= key[0] + key[1] - 1}
         where.last[key] = snap
-        if stop_at is not None and key[0] + key[1] >= stop_at:
+        if stop_at is not None and (stop_at(key, term) if callable(stop_at) else key[0] + key[1] >= stop_at):
             return key
         if term.asking():
             run.send(spec.answers[where.answers])
@@ -597,6 +597,7 @@ def stopped_and_continued(game, spec, workdir, version, figures):
     state = os.path.join(STATE_HOME or workdir, "game-%d" % spec.n)
     folder = os.path.join(state, "qingqiong")
     journal_path = os.path.join(folder, JOURNAL)
+    shutil.rmtree(state, ignore_errors=True)  # what an earlier run left
     where = Progress()
     killed = set()
     logs = []
@@ -639,7 +640,8 @@ def stopped_and_continued(game, spec, workdir, version, figures):
         else:
             # Killed in the pause after the wait's key, or at the next wait:
             # the journal is the one of this wait, or of the next.
-            run.send(spec.answers[where.answers] if run.term.asking() else "k")
+            asking = run.term.asking()
+            run.send(spec.answers[where.answers] if asking else "k")
             yield Sleep(random.uniform(0.0, 0.3))
             os.kill(run.pid, signal.SIGKILL)
         status = yield Exit(run)
@@ -662,7 +664,7 @@ def stopped_and_continued(game, spec, workdir, version, figures):
         check(seeds == [spec.seed] * 2 and allocation == spec.allocation and spec.answers.startswith(answers),
               "%s: the journal is not this game's: %r" % (what, text))
         kept = (days, len(answers))
-        nexts = [key] if kind != "kill_pause" else [key, (key[0], key[1] + 1) if run.term.asking() else (key[0] + 1, key[1])]
+        nexts = [key] if kind != "kill_pause" else [key, (key[0], key[1] + 1) if asking else (key[0] + 1, key[1])]
         check(kept in nexts, "%s: after %s at %r the journal keeps wait %r" % (what, kind, key, kept))
         stray = [n for n in leftovers(folder) if not re.fullmatch(r"journal\.txt\.(%s)\.tmp" % "|".join(map(str, killed)), n)]
         check(not stray, "%s: files left in the state folder: %r" % (what, stray))
@@ -727,6 +729,7 @@ def kill_loop_one(game, workdir, n, kills, rng, version, seen):
     state = os.path.join(STATE_HOME or workdir, "kill-%d" % n)
     folder = os.path.join(state, "qingqiong")
     path = os.path.join(folder, JOURNAL)
+    shutil.rmtree(state, ignore_errors=True)
     # Another writer's temporary file, left by a kill: nothing reads it,
     # nobody else removes it.
     os.makedirs(folder, mode=0o700, exist_ok=True)
@@ -745,10 +748,14 @@ def kill_loop_one(game, workdir, n, kills, rng, version, seen):
                                     env=env_with(state))
         RUNS_PIPED.append(proc)
         os.set_blocking(proc.stdin.fileno(), False)
-        started = time.time()
-        kill_at = started + rng.uniform(0.05, 0.7)
+        # A new game is killed once it has reached its first wait (the title
+        # and the allocation take a while), a continued one at any moment.
+        kill_after = rng.uniform(0.0, 0.7)
+        kill_at = time.time() + kill_after if not fresh else None
         allocation = allocation_keys(random_allocation(rng)).encode() if fresh else b""
-        while time.time() < kill_at and proc.poll() is None:
+        while (kill_at is None or time.time() < kill_at) and proc.poll() is None:
+            if kill_at is None and not allocation and read_file(path) not in (None, text):
+                kill_at = time.time() + kill_after
             try:
                 if allocation and "开始！".encode() in read_file(out_path):
                     proc.stdin.write(allocation)
@@ -924,7 +931,121 @@ def damaged(game, workdir):
           "--continue --seed refused" % len(checked))
 
 
-CASES = {"stops": stops, "kill_loop": kill_loop, "damaged": damaged}
+# ---- Figures ---------------------------------------------------------------------------------
+
+
+class Shows:
+    """Resumes with the time the screen first shows `want`."""
+
+    def __init__(self, run, want):
+        self.run, self.want, self.deadline = run, want, time.time() + WAIT_LIMIT
+
+    def ready(self, now):
+        if self.run.term.snapshot() == self.want:
+            return self.run.last_output
+        if now > self.deadline or self.run.proc.poll() is not None:
+            raise Failure("--continue never showed the screen it stopped at (%s; %s)"
+                          % ("it ended, stderr %r" % self.run.stderr() if self.run.proc.poll() is not None else "",
+                             describe_difference(self.want, self.run.term.snapshot())))
+        return None
+
+
+def repaint_times(game, workdir, state, times):
+    spec = Spec(0, random.Random(3), 99)
+    spec.stops = []
+    run = Run(game, ["--seed", "99"], state, os.path.join(workdir, "fig.err"))
+    where = Progress()
+    yield from play(run, spec, where, lambda key, term: "Day  99:" in term.text())
+    want = run.term.snapshot()
+    run.send(QUIT_KEY)
+    yield Exit(run)
+    for n in range(times):
+        started = time.time()
+        run = Run(game, ["--continue"], state, os.path.join(workdir, "fig-%d.err" % n))
+        shown = yield Shows(run, want)
+        yield Wait(run)
+        run.send(QUIT_KEY)
+        check((yield Exit(run)) == 131, "--continue at day 99 did not quit")
+        yield (shown - started)
+
+
+def collect(gen):
+    """The values a generator yields that are not requests."""
+    values = []
+
+    def wrapped():
+        value = None
+        while True:
+            try:
+                request = gen.send(value)
+            except StopIteration:
+                return values
+            if isinstance(request, float):
+                values.append(request)
+                value = None
+            else:
+                value = yield request
+    return wrapped()
+
+
+def journal_write_times(game, workdir, state):
+    """Each journal write of a game played 40 days fast, under strace: from
+    opening the temporary file to the end of the rename; and the time spent
+    in those calls."""
+    trace = os.path.join(workdir, "strace")
+    proc = subprocess.Popen(["strace", "-f", "-ttt", "-T", "-o", trace, "-e", "trace=openat,write,fsync,close,rename",
+                             game, "--seed", "5"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=env_with(state))
+    time.sleep(2.0)
+    proc.stdin.write(allocation_keys([10, 10, 0, 0]).encode())
+    proc.stdin.flush()
+    for _ in range(40 * 20):
+        proc.stdin.write(b"y")
+        proc.stdin.flush()
+        time.sleep(0.01)
+    proc.stdin.close()
+    proc.wait(timeout=WAIT_LIMIT)
+    spans, inside = [], []
+    opened = None
+    fd = None
+    spent = 0.0
+    line_re = re.compile(r"^\d+\s+(\d+\.\d+) (\w+)\((.*)\) = (-?\d+)[^<]*<(\d+\.\d+)>")
+    with open(trace) as f:
+        for line in f:
+            m = line_re.match(line)
+            if not m:
+                continue
+            at, call, args, result, took = float(m.group(1)), m.group(2), m.group(3), m.group(4), float(m.group(5))
+            if call == "openat" and ".tmp\"" in args and "journal.txt." in args:
+                opened, fd, spent = at, result, took
+            elif opened is not None and call in ("write", "fsync", "close") and args.split(",")[0] == fd:
+                spent += took
+            elif opened is not None and call == "rename" and "journal.txt" in args:
+                spans.append(at + took - opened)
+                inside.append(spent + took)
+                opened = None
+    return spans, inside
+
+
+def figures(game, workdir):
+    state = os.path.join(STATE_HOME or workdir, "figures")
+    shutil.rmtree(state, ignore_errors=True)
+    times = drive([collect(repaint_times(game, workdir, state, 7))], 1)[0]
+    text = read_file(os.path.join(state, "qingqiong", JOURNAL))
+    print("journal at day 99: %d bytes:\n%s" % (len(text), text.decode()))
+    print("--continue to the repainted screen at day 99: median %.0f ms (of %d: %s ms)"
+          % (statistics.median(times) * 1000, len(times), ", ".join("%.0f" % (t * 1000) for t in times)))
+    if shutil.which("strace") is None:
+        print("no strace: the journal's writes are not timed")
+        return
+    spans, inside = journal_write_times(game, workdir, os.path.join(workdir, "traced"))
+    check(spans, "no journal write seen under strace")
+    print("journal writes under strace: %d, each from opening the temporary file to the rename done: median "
+          "%.2f ms, longest %.2f ms; in those system calls: median %.2f ms"
+          % (len(spans), statistics.median(spans) * 1000, max(spans) * 1000, statistics.median(inside) * 1000))
+
+
+CASES = {"stops": stops, "kill_loop": kill_loop, "damaged": damaged, "figures": figures}
 
 
 def stop_all():
