@@ -96,13 +96,13 @@ bool take_journal(const JournalPlace& place, Journal& journal, std::string& erro
     if (read == FileRead::ok) {
         reading = read_journal(text, game_version());
     } else {
-        reading.why_zh = "：" + why;
+        reading.why_zh = why;
         reading.why_en = why;
     }
     if (reading.result == JournalReading::Result::ok &&
         !saved_game::plays_to_a_wait(reading.journal)) {
         reading.result = JournalReading::Result::damaged;
-        reading.why_zh = "：记录的回答和天数与游戏对不上";
+        reading.why_zh = "记录的回答和天数与游戏对不上";
         reading.why_en = "its answers and days do not fit the game";
     }
     if (reading.result == JournalReading::Result::ok) {

@@ -102,9 +102,10 @@ void start(JournalStore* store, const Journal* continued) {
 
 void go_live() {
     g_live = true;
-    // A continued game's journal is on disk already: ended at its first
-    // wait, before anything new is written, it can be continued again.
-    if (g_store != nullptr && g_continued != nullptr) console_IO::set_leaving_note(kContinueHint);
+    // The wait a continued game goes live at was reported while it was
+    // played again unseen, so nothing is written there: the journal it came
+    // from is the one kept, and an early end now says how to go on.
+    if (g_continued != nullptr && g_store != nullptr) console_IO::set_leaving_note(kContinueHint);
 }
 
 console_IO::ReplayScript script_for(const Journal& journal) {
