@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the input decoder fuzzer: one tiny file per kind
-of thing a terminal sends, so the fuzzer starts from every branch.
+"""Writes the seed corpora of the fuzzers: for the input decoder one tiny file
+per kind of thing a terminal sends, for the journal reader a journal and its
+near misses, so that each fuzzer starts from every branch.
 
-    python3 fuzz/make_corpus.py     # rewrites fuzz/corpus/input_decoder/
+    python3 fuzz/make_corpus.py     # rewrites fuzz/corpus/input_decoder/ and journal_reader/
 """
 import pathlib
 import shutil
@@ -69,13 +70,38 @@ SEEDS = {
 }
 
 
-def main():
-    out = pathlib.Path(__file__).resolve().parent / "corpus" / "input_decoder"
+GOOD_JOURNAL = (b"qingqiong-journal 1\nversion 1.0.0\nseeds 1767312000 1767312004\n"
+                b"allocation 4 3 3 10\nanswers yn\ndays 57\n")
+
+# The journal reader's seeds: a good journal, its edges, and near misses.
+JOURNAL_SEEDS = {
+    "good": GOOD_JOURNAL,
+    "no_answers_day_0": GOOD_JOURNAL.replace(b"answers yn", b"answers -").replace(b"days 57", b"days 0"),
+    "edges": GOOD_JOURNAL.replace(b"1767312000 1767312004", b"0 4294967295")
+    .replace(b"4 3 3 10", b"10 10 0 0").replace(b"yn", b"yny").replace(b"days 57", b"days 100"),
+    "seed_too_big": GOOD_JOURNAL.replace(b"1767312000", b"4294967296"),
+    "level_too_big": GOOD_JOURNAL.replace(b"4 3 3 10", b"11 3 3 3"),
+    "answers_bad": GOOD_JOURNAL.replace(b"yn", b"yx"),
+    "other_version": GOOD_JOURNAL.replace(b"1.0.0", b"0.9.0"),
+    "other_format": GOOD_JOURNAL.replace(b"journal 1", b"journal 2"),
+    "cut": GOOD_JOURNAL[:-3],
+    "crlf": GOOD_JOURNAL.replace(b"\n", b"\r\n"),
+    "empty": b"",
+}
+
+
+def write(out, seeds):
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True)
-    for name, data in SEEDS.items():
+    for name, data in seeds.items():
         (out / name).write_bytes(data)
-    print(f"{len(SEEDS)} seeds in {out}")
+    print(f"{len(seeds)} seeds in {out}")
+
+
+def main():
+    corpus = pathlib.Path(__file__).resolve().parent / "corpus"
+    write(corpus / "input_decoder", SEEDS)
+    write(corpus / "journal_reader", JOURNAL_SEEDS)
 
 
 if __name__ == "__main__":

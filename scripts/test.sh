@@ -88,29 +88,34 @@ echo "clang-format and clang-tidy: clean"
 python3 scripts/folder_includes.py src
 phase "clang-format, clang-tidy and the folders' includes"
 
-# The input decoder under libFuzzer for half a minute, when clang is here.
-# It works on a copy of the seed corpus, since libFuzzer adds what it finds
-# to the folder it is given; a finding fails the run and is kept.
+# The input decoder and the journal reader under libFuzzer, when clang is
+# here: half a minute and twenty seconds. Each works on a copy of its seed
+# corpus, since libFuzzer adds what it finds to the folder it is given; a
+# finding fails the run and is kept.
 if command -v clang++ >/dev/null; then
   fuzz=build/fuzz
   CC=clang CXX=clang++ cmake -S . -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQQ_FUZZ=ON -DBUILD_TESTING=OFF -DQQ_WERROR=ON >/dev/null
-  cmake --build "$fuzz" --target input_decoder_fuzz -j "$(nproc)"
+  cmake --build "$fuzz" --target input_decoder_fuzz journal_reader_fuzz -j "$(nproc)"
   rm -rf "$fuzz/corpus" "$fuzz/findings"
   mkdir -p "$fuzz/corpus" "$fuzz/findings"
-  cp -r fuzz/corpus/input_decoder "$fuzz/corpus/"
-  echo "Fuzzing the input decoder for 30 s"
-  if ! "$fuzz/fuzz/input_decoder_fuzz" -max_total_time=30 -max_len=256 \
-    -artifact_prefix="$fuzz/findings/" "$fuzz/corpus/input_decoder" >"$fuzz/input_decoder.log" 2>&1; then
-    grep -E -A3 '^input decoder:|ERROR: |runtime error:|Test unit written' \
-      "$fuzz/input_decoder.log" | head -n 40 >&2 || true
-    echo "test.sh: the input decoder fuzzer failed; its input is in $fuzz/findings/" >&2
-    exit 1
-  fi
-  grep -E '^Done [0-9]+ runs' "$fuzz/input_decoder.log"
-  phase "the fuzzer"
+  cp -r fuzz/corpus/input_decoder fuzz/corpus/journal_reader "$fuzz/corpus/"
+  # name, seconds, the longest input worth trying
+  for target in "input_decoder 30 256" "journal_reader 20 1100"; do
+    read -r name seconds longest <<<"$target"
+    echo "Fuzzing the ${name/_/ } for $seconds s"
+    if ! "$fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -max_len="$longest" \
+      -artifact_prefix="$fuzz/findings/" "$fuzz/corpus/$name" >"$fuzz/$name.log" 2>&1; then
+      grep -E -A3 '^(input decoder|journal reader):|ERROR: |runtime error:|Test unit written' \
+        "$fuzz/$name.log" | head -n 40 >&2 || true
+      echo "test.sh: the ${name/_/ } fuzzer failed; its input is in $fuzz/findings/" >&2
+      exit 1
+    fi
+    grep -E '^Done [0-9]+ runs' "$fuzz/$name.log"
+  done
+  phase "the fuzzers"
 else
-  echo "test.sh: no clang++: the input decoder is not fuzzed"
+  echo "test.sh: no clang++: the input decoder and the journal reader are not fuzzed"
 fi
 
 # The Windows build. Its tests run in a wine prefix of its own, booted

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/command_line.h"
@@ -47,6 +48,18 @@ TEST(CommandLine, Accepted) {
         {{"--seed", "--version"}, Action::version, false, 0, ""},
         {{"stray", "-V"}, Action::version, false, 0, ""},
     };
+    // The unfinished game's two options take no value.
+    for (const auto& [args, continuing, no_save] :
+         std::vector<std::tuple<std::vector<const char*>, bool, bool>>{
+             {{"--continue"}, true, false},
+             {{"--no-save"}, false, true},
+             {{"--continue", "--log", "x", "--no-save"}, true, true},
+             {{"--seed", "3", "--no-save"}, false, true}}) {
+        const CommandLine got = parse(args);
+        EXPECT_EQ(got.action, Action::play) << args[0] << got.error;
+        EXPECT_EQ(got.options.continuing, continuing) << args[0];
+        EXPECT_EQ(got.options.no_save, no_save) << args[0];
+    }
     for (const Case& c : cases) {
         std::string line;
         for (const char* a : c.args) line += std::string(a) + " ";
@@ -94,6 +107,9 @@ TEST(CommandLine, Rejected) {
         {{"--", "--seed=1"}, "--seed=1"},
         {{"--seed=1", "--seed=x"}, "x"},
         {{"--foo", "--bar"}, "--foo"},
+        {{"--continue=yes"}, "--continue"},
+        {{"--no-save=1"}, "--no-save"},
+        {{"--continue", "--seed", "1"}, "--seed"},  // the kept game has its own seeds
     };
     for (const Case& c : cases) {
         std::string line;
@@ -128,8 +144,8 @@ TEST(CommandLine, UsageNamesEveryOptionInBothLanguages) {
     ASSERT_NE(english, std::string::npos);
     const std::string chinese_part = usage.substr(0, english);
     const std::string english_part = usage.substr(english);
-    for (const char* option :
-         {"--seed N", "--log FILE", "-h, --help", "-V, --version", "NO_COLOR", "TERM"}) {
+    for (const char* option : {"--seed N", "--log FILE", "--continue", "--no-save", "-h, --help",
+                               "-V, --version", "NO_COLOR", "TERM"}) {
         EXPECT_NE(chinese_part.find(option), std::string::npos) << option;
         EXPECT_NE(english_part.find(option), std::string::npos) << option;
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "calendar/new_game.h"
+#include "console/backend_parts.h"
 #include "console/button_repeat.h"
 #include "console/click_layout.h"
 #include "console/console.h"
@@ -831,7 +832,11 @@ TEST_F(WindowsConsoleTest, WithKeysFromAPipeTheConsoleStillTellsOfItsSize) {
     game.c->restore();
 }
 
+// What the game tells a player who leaves early: last on standard error.
+constexpr char kNote[] = "qq-leaving-note";
+
 void play_from_a_pipe_until_it_ends() {
+    console_IO::set_leaving_note(kNote);
     PipedGame game;
     game.type("k");
     game.c->wait_key();
@@ -866,7 +871,8 @@ using WindowsConsoleDeathTest = WindowsConsoleTest;
 TEST_F(WindowsConsoleDeathTest, EndOfInputRestoresAndExitsWithOne) {
     const ConsoleState before = console_state();
     const std::string message = encoded("输入已关闭");
-    EXPECT_EXIT(play_from_a_pipe_until_it_ends(), ::testing::ExitedWithCode(1), message);
+    EXPECT_EXIT(play_from_a_pipe_until_it_ends(), ::testing::ExitedWithCode(1),
+                message + ".*\n" + kNote + "\n$");
     for (int counts : {0, 3})
         EXPECT_EXIT(hold_the_button_then_close_the_input(counts), ::testing::ExitedWithCode(1),
                     message)
@@ -876,6 +882,7 @@ TEST_F(WindowsConsoleDeathTest, EndOfInputRestoresAndExitsWithOne) {
 }
 
 void write_to_a_closed_pipe() {
+    console_IO::set_leaving_note(kNote);
     HANDLE read_end = nullptr, write_end = nullptr;
     if (!CreatePipe(&read_end, &write_end, nullptr, 0)) std::abort();
     CloseHandle(read_end);  // nobody will read the transcript
@@ -890,11 +897,13 @@ void write_to_a_closed_pipe() {
 
 TEST_F(WindowsConsoleDeathTest, ATranscriptThatCannotBeWrittenEndsTheGame) {
     const ConsoleState before = console_state();
-    EXPECT_EXIT(write_to_a_closed_pipe(), ::testing::ExitedWithCode(1), encoded("写不出去"));
+    EXPECT_EXIT(write_to_a_closed_pipe(), ::testing::ExitedWithCode(1),
+                encoded("写不出去") + ".*\n" + kNote + "\n$");
     expect_same_console(before, console_state(), "after the write failed");
 }
 
 void quit_from_the_notice() {
+    console_IO::set_leaving_note(kNote);
     SetStdHandle(STD_INPUT_HANDLE, open_console(L"CONIN$"));
     SetStdHandle(STD_OUTPUT_HANDLE, open_console(L"CONOUT$"));
     WindowsConsole c;
@@ -906,7 +915,8 @@ void quit_from_the_notice() {
 
 TEST_F(WindowsConsoleDeathTest, QFromTheTooSmallNoticeQuits) {
     ConsoleState before = console_state();
-    EXPECT_EXIT(quit_from_the_notice(), ::testing::ExitedWithCode(1), encoded("窗口太小"));
+    EXPECT_EXIT(quit_from_the_notice(), ::testing::ExitedWithCode(1),
+                encoded("窗口太小") + ".*\n" + kNote + "\n$");
     // Made smaller during the game, as a terminal does it: the player's
     // buffer takes the window's size as it is now.
     before.buffer.dwSize = COORD{60, 20};
@@ -954,6 +964,7 @@ void send_console_event(DWORD event) {
 }
 
 void console_event_after_setup(DWORD event) {
+    console_IO::set_leaving_note(kNote);
     SetStdHandle(STD_INPUT_HANDLE, open_console(L"CONIN$"));
     SetStdHandle(STD_OUTPUT_HANDLE, open_console(L"CONOUT$"));
     static WindowsConsole c;
@@ -965,9 +976,13 @@ void console_event_after_setup(DWORD event) {
 TEST_F(WindowsConsoleDeathTest, CtrlBreakAndClosingTheWindowRestoreAndEndTheProcess) {
     const ConsoleState before = console_state();
     const int status = static_cast<int>(STATUS_CONTROL_C_EXIT);
-    EXPECT_EXIT(console_event_after_setup(CTRL_BREAK_EVENT), ::testing::ExitedWithCode(status), "");
+    // Then how to continue the game, as the last line.
+    const std::string note = std::string("^") + kNote + "\n$";
+    EXPECT_EXIT(console_event_after_setup(CTRL_BREAK_EVENT), ::testing::ExitedWithCode(status),
+                note);
     expect_same_console(before, console_state(), "after Ctrl+Break");
-    EXPECT_EXIT(console_event_after_setup(CTRL_CLOSE_EVENT), ::testing::ExitedWithCode(status), "");
+    EXPECT_EXIT(console_event_after_setup(CTRL_CLOSE_EVENT), ::testing::ExitedWithCode(status),
+                note);
     expect_same_console(before, console_state(), "after closing the window");
 }
 

@@ -2,7 +2,10 @@
 //
 // ?seed=N plays the game `qingqiong --seed N` plays. Everything loads from
 // this page's own folder, and after one visit from the service worker's
-// cache when there is no network.
+// cache when there is no network. The game in progress is kept in
+// localStorage at each wait for the player; a page opened without ?seed
+// continues it where it stopped (`qingqiong --continue`), and 重新开始
+// drops it for a new game.
 import { Terminal } from "./vendor/xterm.mjs";
 import createGame from "./game.mjs";
 
@@ -39,6 +42,7 @@ const main = document.querySelector("main");
 const aside = document.getElementById("aside");
 const status = document.getElementById("status");
 const again = document.getElementById("again");
+const restart = document.getElementById("restart");
 
 const terminal = new Terminal({
     cols: COLUMNS,
@@ -127,40 +131,72 @@ if (document.fonts) document.fonts.ready.then(fitSoon);
 // ---- The game -------------------------------------------------------------------
 
 // For tests and the curious: the terminal, how often the game has waited
-// for the player and what for while it waits ("key", "click"), and
-// whether it is over.
-const page = { terminal, waitsForPlayer: 0, waiting: null, over: null };
+// for the player and what for while it waits ("key", "click"), whether it
+// is over, and whether it is a kept game continued.
+const page = { terminal, waitsForPlayer: 0, waiting: null, over: null, continued: false };
 window.qingqiong = page;
 
 let touched = matchMedia("(pointer: coarse)").matches;  // a finger plays here
 
+// Where the unfinished game is kept. A ?seed=N link always starts that
+// seed afresh: a kept game stays until the new game's first save (once
+// its allocation is made) replaces it.
+const JOURNAL_KEY = "qingqiong.journal";
+function keptGame() {
+    try {
+        return localStorage.getItem(JOURNAL_KEY) !== null;
+    } catch (e) {
+        return false;  // storage disabled: nothing kept, nothing to continue
+    }
+}
 const seed = new URLSearchParams(location.search).get("seed");
+// A line for the player (a kept game that could not be continued, a
+// failed save), shown while the game plays on.
+let notice = "";
+function tell(text) {
+    notice = text;
+    if (page.over === null) status.textContent = text;
+}
 const game = {
-    arguments: seed === null ? [] : ["--seed", seed],
+    arguments: seed !== null ? ["--seed", seed] : keptGame() ? ["--continue"] : [],
+    journalKey: JOURNAL_KEY,
     write: (text) => terminal.write(text),
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
     onWaitForPlayer: (what) => {
         page.waitsForPlayer += 1;
         page.waiting = what;
-        if (what === "key" && touched) status.textContent = "轻触屏幕继续";
+        if (what === "key" && touched && !notice) status.textContent = "轻触屏幕继续";
     },
     onWait: (what) => {
         if (what !== null) return;
         page.waiting = null;
-        if (page.over === null) status.textContent = "";
+        if (page.over === null) status.textContent = notice;
     },
+    onContinued: () => {
+        page.continued = true;
+        tell("接着上次的一局");
+        restart.hidden = false;
+    },
+    onNotice: tell,
     onGameOver: (code, message) => {
         page.over = { code, message };
         if (message) terminal.write(`\x1b[0;91m${message.replaceAll("\n", "\r\n")}\x1b[0m`);
         terminal.write("\x1b[?25l");  // no cursor block on the last screen
         status.textContent = code === 0 && !message ? "游戏结束。" : "";
+        restart.hidden = true;
         again.hidden = false;
     },
 };
 // Keys as typed and the mouse reports xterm.js makes of clicks.
 terminal.onData((data) => game.sendInput(data));
 again.addEventListener("click", () => location.assign("./"));
+// The kept game is dropped, and this one (which may still be drawing a
+// day) keeps itself no more, so that the new page finds nothing to continue.
+restart.addEventListener("click", () => {
+    game.dropJournal();
+    location.assign("./");
+});
 
 // ---- Taps -------------------------------------------------------------------------
 
@@ -185,7 +221,7 @@ function fingerOf(event) {
 }
 
 document.addEventListener("touchstart", (event) => {
-    if (event.target.closest("button")) return;  // 再来一局 is tapped as a button
+    if (event.target.closest("button")) return;  // 再来一局 and 重新开始 are tapped as buttons
     event.preventDefault();  // no mouse events made of it, no zoom
     touched = true;
     if (event.touches.length > 1) {

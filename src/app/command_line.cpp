@@ -107,6 +107,16 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
             }
             continue;
         }
+        if (name == "--continue" || name == "--no-save") {
+            if (attached) {
+                fail(takes_no_value(name));
+            } else if (name == "--continue") {
+                result.options.continuing = true;
+            } else {
+                result.options.no_save = true;
+            }
+            continue;
+        }
         if (name != "--seed" && name != "--log") {
             fail(unknown_option(arg));
             continue;
@@ -138,6 +148,11 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
         }
     }
 
+    // The unfinished game has its own seeds.
+    if (result.options.continuing && result.options.seeded)
+        fail(message("“--continue” 与 “--seed” 不能同时使用",
+                     "'--continue' and '--seed' cannot be used together"));
+
     if (asked != CommandLine::Action::play) {
         result.action = asked;
     } else if (!first_error.empty()) {
@@ -147,14 +162,36 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
     return result;
 }
 
+// Where the unfinished game is kept, as the help tells it.
+#if defined(_WIN32)
+#define QQ_STATE_ZH \
+    "  LOCALAPPDATA\n            未完成的一局保存在 %LOCALAPPDATA%\\qingqiong\\journal.txt"
+#define QQ_STATE_EN                                               \
+    "  LOCALAPPDATA\n            the unfinished game is kept in " \
+    "%LOCALAPPDATA%\\qingqiong\\journal.txt"
+#elif defined(__EMSCRIPTEN__)
+#define QQ_STATE_ZH "  （网页中未完成的一局保存在浏览器的 localStorage 里）"
+#define QQ_STATE_EN "  (in a browser the unfinished game is kept in its localStorage)"
+#else
+#define QQ_STATE_ZH                                                                        \
+    "  XDG_STATE_HOME\n            未完成的一局保存在 $XDG_STATE_HOME/qingqiong/" \
+    "journal.txt\n            （默认 ~/.local/state/qingqiong/）"
+#define QQ_STATE_EN                                                                 \
+    "  XDG_STATE_HOME\n            the unfinished game is kept in $XDG_STATE_HOME/" \
+    "qingqiong/journal.txt\n            (by default ~/.local/state/qingqiong/)"
+#endif
+
 std::string usage_text() {
-    return R"txt(用法：qingqiong [--seed N] [--log FILE]
+    return R"txt(用法：qingqiong [--seed N] [--log FILE] [--no-save]
+      qingqiong --continue [--log FILE] [--no-save]
       qingqiong --help | --version
 青穹之约：高考前最后一百天的文字人生模拟游戏。
 
 选项：
   --seed N       用 N（0 到 4294967295）代替时钟作随机种子，同一个 N 重现同一局
   --log FILE     游戏时同时把整局的纯文字记录（不含颜色和控制序列）写入 FILE
+  --continue     继续上次没有玩完的一局，回到它停下的地方
+  --no-save      这一局不保存（平时每次等待玩家时都会保存，玩完即删除）
   -h, --help     显示本帮助并退出
   -V, --version  显示版本并退出
   --             选项到此为止
@@ -173,18 +210,21 @@ std::string usage_text() {
   0      游戏进行到结局，或 --help / --version
   1      输入关闭、无法写屏幕、在尺寸提示中按 q 退出，或游戏中无法写日志
   2      用法错误：选项有误、--log 文件无法写入，或终端无法显示游戏
-         （TERM=dumb 或不支持光标定位）
+         （TERM=dumb 或不支持光标定位）；--continue 时没有、读不了或已损坏的
+         未完成一局
   129    终端挂断
   131    按退出键退出
   128+N  其他信号 N 结束游戏（终端先恢复原状）
 
 环境变量：
   NO_COLOR  非空时不用颜色，版面不变
+)txt" QQ_STATE_ZH R"txt(
   TERM      终端类型
   LC_ALL、LC_CTYPE、LANG
             字符集为 GBK、GB18030、GB2312 或 EUC-CN 时输出 GBK，否则输出 UTF-8
 
-Usage: qingqiong [--seed N] [--log FILE]
+Usage: qingqiong [--seed N] [--log FILE] [--no-save]
+       qingqiong --continue [--log FILE] [--no-save]
        qingqiong --help | --version
 Qingqiong (青穹之约): a text-mode life simulation of the last hundred days
 before the college entrance exam.
@@ -194,6 +234,9 @@ Options:
                  so that a game can be replayed or shared
   --log FILE     while playing, also write the plain transcript of the whole
                  game (no colours or control sequences) to FILE
+  --continue     take up the unfinished game where it stopped
+  --no-save      do not keep this game (a game is kept at every wait for
+                 the player, and dropped when it reaches its ending)
   -h, --help     show this help and exit
   -V, --version  show the version and exit
   --             end of options
@@ -214,13 +257,16 @@ Exit status:
   1      the input closed, the screen could not be written, the player quit
          at the too-small notice, or the log could not be written in play
   2      usage error: a bad option, a --log file that cannot be written, or
-         a terminal that cannot show the game (TERM=dumb, no cursor addressing)
+         a terminal that cannot show the game (TERM=dumb, no cursor addressing);
+         with --continue, no unfinished game, or one that cannot be read or
+         is damaged
   129    the terminal hung up
   131    quit with the quit key
   128+N  ended by signal N, after the terminal is restored
 
 Environment:
   NO_COLOR  set and non-empty: no colours, the same layout
+)txt" QQ_STATE_EN R"txt(
   TERM      the terminal type
   LC_ALL, LC_CTYPE, LANG
             a GBK, GB18030, GB2312 or EUC-CN codeset makes the game write
@@ -230,4 +276,8 @@ Environment:
 
 std::string version_text() {
     return "qingqiong (青穹之约) " QQ_VERSION "\n";
+}
+
+const char* game_version() {
+    return QQ_VERSION;
 }

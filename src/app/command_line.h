@@ -6,7 +6,9 @@
 struct Options {
     bool seeded = false;  // false: seed from the clock, as an ordinary game does
     unsigned seed = 0;
-    std::string log_path;  // empty: no transcript file
+    std::string log_path;     // empty: no transcript file
+    bool continuing = false;  // --continue: the unfinished game, played again to where it stopped
+    bool no_save = false;     // --no-save: this game is not kept
 };
 
 struct CommandLine {
@@ -20,3 +22,5 @@ CommandLine parse_command_line(int argc, const char* const argv[]);
 // UTF-8 text for standard output.
 std::string usage_text();
 std::string version_text();
+// The version alone, as the journal and the packages name it.
+const char* game_version();

@@ -12,11 +12,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/command_line.h"
+#include "app/journal.h"
+#include "app/journal_file.h"
+#include "app/saved_game.h"
 #include "calendar/new_game.h"
 #include "console/console.h"
+#include "console/backend_parts.h"
 #include "console/encoding.h"
+#include "console/replay.h"
 #if defined(_WIN32)
 #include "windows/messages.h"
 #include "windows/own_window.h"
@@ -48,6 +54,77 @@ std::string printable(const char* text) {
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     return out;
+}
+
+// The unfinished game in its file.
+class FileStore final : public JournalStore {
+  public:
+    explicit FileStore(JournalPlace place) : place_(std::move(place)) {}
+    bool save(const std::string& text, std::string& why) override {
+        if (place_.file.empty()) {
+            why = place_.why;
+            return false;
+        }
+        return replace_file(place_.folder, place_.file, text, why);
+    }
+    void drop() override {
+        if (!place_.file.empty()) remove_file(place_.file);
+    }
+
+  private:
+    JournalPlace place_;
+};
+
+// The unfinished game for --continue, or a line saying why there is none
+// that can be played. A damaged one, or one of another version, is put
+// aside for the player to look at, so that a new game never replaces it.
+bool take_journal(const JournalPlace& place, Journal& journal, std::string& error) {
+    if (place.file.empty()) {
+        error = "qingqiong: 找不到保存游戏的地方（" + place.why +
+                "）（nowhere to keep games: " + place.why + "）";
+        return false;
+    }
+    const std::string shown = printable(place.file.c_str());
+    std::string text, why;
+    const FileRead read = read_small_file(place.file, kJournalMostBytes, text, why);
+    if (read == FileRead::absent) {
+        error = "qingqiong: 没有未完成的一局可以继续（" + shown +
+                " 不存在）（no unfinished game to continue）";
+        return false;
+    }
+    JournalReading reading;
+    if (read == FileRead::ok) {
+        reading = read_journal(text, game_version());
+    } else {
+        reading.why_zh = why;
+        reading.why_en = why;
+    }
+    if (reading.result == JournalReading::Result::ok &&
+        !saved_game::plays_to_a_wait(reading.journal)) {
+        reading.result = JournalReading::Result::damaged;
+        reading.why_zh = "记录的回答和天数与游戏对不上";
+        reading.why_en = "its answers and days do not fit the game";
+    }
+    if (reading.result == JournalReading::Result::ok) {
+        journal = reading.journal;
+        return true;
+    }
+    const bool damaged = reading.result == JournalReading::Result::damaged;
+    if (!damaged || read == FileRead::ok || why == "a folder, not a file" ||
+        why == "larger than a journal can be") {
+        const std::string aside = put_aside(place.file, damaged ? "damaged" : "other-version");
+        const std::string kept = aside.empty() ? shown : printable(aside.c_str());
+        error = damaged ? "qingqiong: 未完成的一局已损坏（" + printable(reading.why_zh.c_str()) +
+                              "），已另存为 " + kept + "（the unfinished game is damaged: " +
+                              printable(reading.why_en.c_str()) + "; kept as " + kept + "）"
+                        : "qingqiong: 未完成的一局不能继续：" + printable(reading.why_zh.c_str()) +
+                              "，已另存为 " + kept + "（the unfinished game cannot be continued: " +
+                              printable(reading.why_en.c_str()) + "; kept as " + kept + "）";
+        return false;
+    }
+    error = "qingqiong: 无法读取未完成的一局 " + shown + "（" + printable(why.c_str()) +
+            "）（cannot read the unfinished game）";
+    return false;
 }
 
 bool no_color() {
@@ -100,6 +177,19 @@ int play(int argc, char** argv) {
         // Both seedings of the game take this seed: the same game again.
         fix_seed(static_cast<std::time_t>(command.options.seed));
     }
+    const JournalPlace place = journal_place();
+    Journal journal;
+    if (command.options.continuing) {
+        std::string error;
+        if (!take_journal(place, journal, error)) {
+            if (log != nullptr) std::fclose(log);
+            write_text(stderr, error + "\n");
+            return 2;
+        }
+    }
+    FileStore store(place);
+    saved_game::start(command.options.no_save ? nullptr : &store,
+                      command.options.continuing ? &journal : nullptr);
 
     std::signal(SIGINT, SIG_IGN);
 #if defined(_WIN32)
@@ -108,12 +198,25 @@ int play(int argc, char** argv) {
     console_IO::PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO, console_IO::locale_encoding());
 #endif
     terminal.use_color(!no_color());
-    console_IO::set_backend(&terminal);
+    // A continued game is played again unseen up to the wait where it
+    // stopped, and shown from there.
+    console_IO::ReplayBackend replay(
+        terminal,
+        command.options.continuing ? saved_game::script_for(journal) : console_IO::ReplayScript{},
+        &saved_game::go_live);
+    if (command.options.continuing) {
+        console_IO::set_backend(&replay);
+    } else {
+        console_IO::set_backend(&terminal);
+        saved_game::go_live();
+    }
     console_IO::set_log(log);
     console_IO::full_screen();
     new_game();
     terminal.restore();
     terminal.print_last_screen();
+    saved_game::finish();
+    if (!saved_game::failure().empty()) write_text(stderr, saved_game::failure() + "\n");
 
     if (log != nullptr) {
         const bool flushed = console_IO::log_ok();

@@ -1,6 +1,9 @@
 // The game in a browser tab (or under node, for the tests): the page
 // passes the command line as Module.arguments, draws what Module.write
-// gets and is told when the game is over.
+// gets and is told when the game is over. The unfinished game is kept in
+// the page's localStorage; the page passes --continue when it finds one.
+#include <emscripten.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,11 +11,106 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/journal.h"
+#include "app/saved_game.h"
 #include "calendar/new_game.h"
 #include "console/console.h"
+#include "console/replay.h"
 #include "web/web_console.h"
 
 using console_IO::WebConsole;
+
+// The page's side, in web_console.js.
+
+// The kept text's length in bytes (written to `into` if it fits, with its
+// terminating zero), -1 if nothing is kept, -2 if the storage cannot be read.
+EM_JS(int, qq_journal_read, (char* into, int capacity),
+      { return Module.qqJournalReadInto(into, capacity); });
+// 0 kept, 1 the storage is full, 2 it cannot be used.
+EM_JS(int, qq_journal_save, (const char* text, int size),
+      { return Module.qqJournalSave(UTF8ToString(text, size)); });
+EM_JS(void, qq_journal_drop, (), { Module.qqJournalDrop(); });
+// The key the kept text was moved to, in `into`; empty if it could not be.
+EM_JS(void, qq_journal_put_aside, (const char* tag, char* into, int capacity),
+      { stringToUTF8(Module.qqJournalPutAside(UTF8ToString(tag)), into, capacity); });
+EM_JS(void, qq_continued, (), { Module.qqContinued(); });
+EM_JS(void, qq_notice, (const char* text, int size),
+      { Module.qqNotice(UTF8ToString(text, size)); });
+
+namespace {
+
+void notice(const std::string& text) {
+    qq_notice(text.data(), static_cast<int>(text.size()));
+}
+
+class LocalStore final : public JournalStore {
+  public:
+    bool save(const std::string& text, std::string& why) override {
+        const int result = qq_journal_save(text.data(), static_cast<int>(text.size()));
+        if (result == 0) return true;
+        why = result == 1 ? "localStorage is full" : "localStorage cannot be used";
+        // The player hears of it at once: the page never ends the game.
+        if (!told_)
+            notice(result == 1 ? "浏览器的存储已满，这一局没能保存"
+                               : "浏览器不让保存，这一局没能保存");
+        told_ = true;
+        return false;
+    }
+    void drop() override { qq_journal_drop(); }
+
+  private:
+    bool told_ = false;
+};
+
+enum class Kept { none, playable, set_aside, stuck };
+
+// The unfinished game the page found, if it can be played again. One that
+// is damaged or of another version is moved to a key of its own (never
+// deleted), and the page says a new game starts instead.
+Kept take_journal(Journal& journal) {
+    char text[kJournalMostBytes + 1];
+    const int size = qq_journal_read(text, static_cast<int>(sizeof text));
+    if (size == -1) return Kept::none;  // gone meanwhile: just a new game
+    JournalReading reading;
+    if (size == -2) {
+        notice("浏览器的存储读不了，上次的一局无法继续；这是新的一局");
+        return Kept::none;
+    }
+    if (static_cast<std::size_t>(size) > kJournalMostBytes) {
+        reading.why_en = "longer than a journal can be";
+    } else {
+        reading = read_journal(std::string(text, static_cast<std::size_t>(size)), game_version());
+        if (reading.result == JournalReading::Result::ok &&
+            !saved_game::plays_to_a_wait(reading.journal)) {
+            reading.result = JournalReading::Result::damaged;
+            reading.why_en = "its answers and days do not fit the game";
+        }
+    }
+    if (reading.result == JournalReading::Result::ok) {
+        journal = reading.journal;
+        return Kept::playable;
+    }
+    const bool damaged = reading.result == JournalReading::Result::damaged;
+    char aside[256];
+    qq_journal_put_aside(damaged ? "damaged" : "other-version", aside,
+                         static_cast<int>(sizeof aside));
+    const std::string kept = aside;
+    // The details for the curious, in the page's console log (not as an
+    // error: the page goes on); the status line is short.
+    const std::string why = damaged ? "the unfinished game is damaged: " + reading.why_en
+                                    : "the unfinished game cannot be continued: " + reading.why_en;
+    std::printf("qingqiong: %s; %s\n", why.c_str(),
+                kept.empty() ? "it could not be moved aside" : ("kept as " + kept).c_str());
+    const std::string what = damaged ? "上次的一局已损坏" : "上次的一局是另一个版本的";
+    if (kept.empty()) {
+        notice(what + "，也没能另存；这一局不保存");
+        return Kept::stuck;
+    }
+    notice(what + "，已另存；这是新的一局");
+    return Kept::set_aside;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const CommandLine command = parse_command_line(argc, argv);
@@ -43,12 +141,33 @@ int main(int argc, char** argv) {
     }
     if (command.options.seeded) fix_seed(static_cast<std::time_t>(command.options.seed));
 
+    // A kept game that cannot be continued gives way to a new one, which
+    // the page says; one that could not be moved aside is not replaced.
+    static Journal journal;
+    const Kept kept = command.options.continuing ? take_journal(journal) : Kept::none;
+    const bool continuing = kept == Kept::playable;
+    static LocalStore store;
+    saved_game::start(command.options.no_save || kept == Kept::stuck ? nullptr : &store,
+                      continuing ? &journal : nullptr);
+
     static WebConsole console;  // the page keeps the last screen
-    console_IO::set_backend(&console);
+    // A continued game is played again unseen up to the wait where it
+    // stopped, and shown from there.
+    static console_IO::ReplayBackend replay(
+        console, continuing ? saved_game::script_for(journal) : console_IO::ReplayScript{},
+        &saved_game::go_live);
+    if (continuing) {
+        console_IO::set_backend(&replay);
+        qq_continued();
+    } else {
+        console_IO::set_backend(&console);
+        saved_game::go_live();
+    }
     console_IO::set_log(log);
     console_IO::full_screen();
     new_game();
     console.flush();
+    saved_game::finish();
     if (log != nullptr) {
         console_IO::set_log(nullptr);
         std::fclose(log);

@@ -6,6 +6,7 @@
 #include "student/student.h"
 #include "console/console.h"
 #include "random/random.h"
+#include "schedule/progress.h"
 
 // In Slot order, from slot_none.
 PMF RandomEventList = {
@@ -84,6 +85,7 @@ void continue_game(game_data now) {
     const int first = now.day + 1;
     qq::srand(static_cast<unsigned>(seed_clock(nullptr)));
     lay_down_calendar();
+    progress_started(now.knowledge);
     for (int nowaday = first; nowaday <= DayMax; ++nowaday) {
         if (nowaday == 95) {
             console_IO::print(
@@ -92,7 +94,9 @@ void continue_game(game_data now) {
         }
         new_day(now);
         if (nowaday % 10 == 0) print_report(now, nowaday);
+        progress_waiting();
         console_IO::wait_press();
+        progress_day_passed();
         console_IO::print("\n");
     }
     final_exam(now);

@@ -74,6 +74,14 @@ class Backend {
     virtual coordinate wait_left_button() = 0;
     // One byte of input for console_IO::read, or -1 at end of input.
     virtual int read_byte() = 0;
+
+    // A game played again to the wait where it stopped (replay.h) laid its
+    // screen out in the model without drawing it: draw the whole model, its
+    // cursor and the colour in force, before the next wait.
+    virtual void show_model() {}
+    // True for a backend whose output is a plain transcript rather than a
+    // screen: it is given a replay's text as it comes instead.
+    virtual bool takes_replayed_text() const { return false; }
 };
 
 }  // namespace console_IO

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 namespace console_IO {
 
@@ -55,6 +56,18 @@ const char* too_small_quit_text(bool game_started) {
 
 std::string write_failed_text(std::string_view reason) {
     return "青穹之约：画面写不出去（" + std::string(reason) + "），游戏中止。";
+}
+
+namespace {
+std::string g_leaving_note;
+}  // namespace
+
+void set_leaving_note(std::string utf8) {
+    g_leaving_note = std::move(utf8);
+}
+
+const std::string& leaving_note() {
+    return g_leaving_note;
 }
 
 }  // namespace console_IO

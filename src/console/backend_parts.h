@@ -38,4 +38,10 @@ inline constexpr char kInputClosedText[] = "青穹之约：输入已关闭（终
 // The output could not be written, for `reason`.
 std::string write_failed_text(std::string_view reason);
 
+// The line a game that ends before its ending (the quit key, a hang-up, a
+// signal, the input or the output gone) leaves last on standard error,
+// after its own: how to take the game up again. Empty: none.
+void set_leaving_note(std::string utf8);
+const std::string& leaving_note();
+
 }  // namespace console_IO

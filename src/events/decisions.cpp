@@ -8,6 +8,7 @@
 #include "events/events.h"
 #include "events/mood.h"
 #include "random/random.h"
+#include "schedule/progress.h"
 #include "schedule/tables.h"
 #include "student/student.h"
 
@@ -26,6 +27,7 @@ bool ask_yes_no(const char* question, const click_layout::Answers& answers) {
     set_color(indigo);
     print("%s", question);
     print("%s", click_layout::kPrompt);
+    progress_waiting();
     for (;;) {
         const coordinate click = console_IO::read_mouse();
         if (click.y == click_layout::kPromptRow) {
@@ -34,6 +36,7 @@ bool ask_yes_no(const char* question, const click_layout::Answers& answers) {
             if (yes || no) {
                 // Ends the prompt line so the prompt stays above the outcome.
                 print("\n");
+                progress_answered(yes);
                 return yes;
             }
         }

@@ -319,6 +319,7 @@ void PosixTerminal::handle_signals() {
     if (p.stop == SIGHUP) hung_up();
     if (p.stop != 0) {
         restore();
+        tell_leaving_note();
         die_of_signal(p.stop);  // as the sender expects
     }
     if (p.suspend) suspend(false);
@@ -386,7 +387,19 @@ void PosixTerminal::quit(const char* utf8_message, int status) {
     std::string line = encoded(utf8_message, encoding_);
     line += '\n';
     write_fully(STDERR_FILENO, line.data(), line.size(), kRestoreIdleMs, false);
+    tell_leaving_note();
     std::exit(status);
+}
+
+void PosixTerminal::tell_leaving_note() const {
+    if (leaving_note().empty()) return;
+    const std::string line = encoded(leaving_note(), encoding_) + "\n";
+    write_fully(STDERR_FILENO, line.data(), line.size(), kRestoreIdleMs, false);
+}
+
+void PosixTerminal::show_model() {
+    // Drawn at the next settle, which every wait begins with.
+    if (out_tty_) needs_repaint_ = true;
 }
 
 void PosixTerminal::end_of_input() {
@@ -397,6 +410,7 @@ void PosixTerminal::hung_up() {
     restore();
     const std::string line = encoded("青穹之约：终端已挂断，游戏中止。", encoding_) + "\n";
     write_fully(STDERR_FILENO, line.data(), line.size(), kRestoreIdleMs, false);
+    tell_leaving_note();
     die_of_signal(SIGHUP);
 }
 

@@ -61,6 +61,9 @@ class PosixTerminal final : public Backend, private InputWaits::Source {
     void wait_key() override;
     coordinate wait_left_button() override;
     int read_byte() override;
+    void show_model() override;
+    // Output that is not a terminal is the plain transcript: it keeps all.
+    bool takes_replayed_text() const override { return set_up_ && !out_tty_; }
 
   private:
     // A terminal mode the game switches on, with the sequence that switches
@@ -99,6 +102,7 @@ class PosixTerminal final : public Backend, private InputWaits::Source {
     [[noreturn]] void hung_up();
     [[noreturn]] void write_failed(int error);
     [[noreturn]] void quit(const char* utf8_message, int status);
+    void tell_leaving_note() const;
 
     // Input.
     // Polls input and the signal pipe for at most timeout_ms (-1: no limit)

@@ -47,6 +47,7 @@ class WebConsole final : public Backend, private InputWaits::Source {
     void wait_key() override;
     coordinate wait_left_button() override;
     int read_byte() override;
+    void show_model() override;
 
   private:
     // What the shared waits read through.

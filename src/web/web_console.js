@@ -11,9 +11,17 @@
 //   onWaitForPlayer(what)
 //                      optional: the game waits for a "key" or a "click"
 //                      and has nothing left to read
+//   storage            optional: where the unfinished game is kept, an
+//                      object like localStorage (the default)
+//   journalKey         optional: its key there ("qingqiong.journal")
+//   onContinued()      optional: the game is the unfinished one, continued
+//   onNotice(text)     optional: a line for the player beside the game (a
+//                      kept game that could not be continued, a failed save)
 // and calls sendInput(text) with every key and mouse report the terminal
 // gives, sendTap(x, y) when a finger taps cell (x, y) (-1, -1: beside the
-// grid), endInput() when no more will come.
+// grid), endInput() when no more will come, and dropJournal() before it
+// starts a new game in place of this one: the kept game is dropped and
+// this one is kept no more.
 //
 // The game takes the queued input when it reads; a wait that finds none
 // sleeps on a promise that the next input (or its time limit) resolves:
@@ -99,4 +107,93 @@ Module.qqSetTitle = function (title) {
 
 Module.qqGameOver = function (code, message) {
     if (Module.onGameOver) Module.onGameOver(code, message);
+};
+
+// ---- The unfinished game, kept in localStorage ----------------------------------
+//
+// A full or disabled storage throws; that is a failed save, never the
+// game's end.
+Module.qqKeepNoMore = false;
+
+Module.qqStorage = function () {
+    return Module.storage !== undefined ? Module.storage : globalThis.localStorage;
+};
+
+Module.qqJournalKey = function () {
+    return Module.journalKey || "qingqiong.journal";
+};
+
+// The kept text, null if there is none, undefined if storage cannot be read.
+Module.qqJournalRead = function () {
+    try {
+        const text = Module.qqStorage().getItem(Module.qqJournalKey());
+        return text === null ? null : String(text);
+    } catch (e) {
+        return undefined;
+    }
+};
+
+// For the game: the kept text's length in UTF-8 bytes, written to `into`
+// with a terminating zero if it fits in `capacity`; -1 if nothing is kept,
+// -2 if storage cannot be read.
+Module.qqJournalReadInto = function (into, capacity) {
+    const text = Module.qqJournalRead();
+    if (text === null) return -1;
+    if (text === undefined) return -2;
+    const size = lengthBytesUTF8(text);
+    if (size < capacity) stringToUTF8(text, into, capacity);
+    return size;
+};
+
+// 0 kept, 1 storage full, 2 storage unusable.
+Module.qqJournalSave = function (text) {
+    if (Module.qqKeepNoMore) return 0;
+    try {
+        Module.qqStorage().setItem(Module.qqJournalKey(), text);
+        return 0;
+    } catch (e) {
+        return e && (e.name === "QuotaExceededError" || e.name === "NS_ERROR_DOM_QUOTA_REACHED" || e.code === 22) ? 1 : 2;
+    }
+};
+
+Module.qqJournalDrop = function () {
+    try {
+        Module.qqStorage().removeItem(Module.qqJournalKey());
+    } catch (e) {
+        // Nothing can be kept there either.
+    }
+};
+
+// Moves the kept text to a key of its own beside it (KEY.TAG-N, the first
+// N not taken): the key, or "" if it could not be moved.
+Module.qqJournalPutAside = function (tag) {
+    try {
+        const storage = Module.qqStorage();
+        const key = Module.qqJournalKey();
+        const text = storage.getItem(key);
+        if (text === null) return "";
+        for (let n = 1; n <= 1000; ++n) {
+            const aside = `${key}.${tag}-${n}`;
+            if (storage.getItem(aside) !== null) continue;
+            storage.setItem(aside, text);
+            storage.removeItem(key);
+            return aside;
+        }
+    } catch (e) {
+        // Left where it is.
+    }
+    return "";
+};
+
+Module.dropJournal = function () {
+    Module.qqKeepNoMore = true;
+    Module.qqJournalDrop();
+};
+
+Module.qqContinued = function () {
+    if (Module.onContinued) Module.onContinued();
+};
+
+Module.qqNotice = function (text) {
+    if (Module.onNotice) Module.onNotice(text);
 };

@@ -26,7 +26,10 @@ void restore_active() {
 // it.
 BOOL WINAPI on_console_event(DWORD event) {
     if (event == CTRL_C_EVENT) return FALSE;
-    restore_active();
+    if (Restorable* active = g_active.load()) {
+        active->restore();
+        active->leave_note();
+    }
     ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 

@@ -65,6 +65,7 @@ class WindowsConsole::Impl final : public Restorable, private InputWaits::Source
         if (screen_) screen_->use_color(on);
     }
     void restore() override;
+    void leave_note() override;
     void print_last_screen();
 
     Encoding encoding() const { return encoding_; }
@@ -79,9 +80,12 @@ class WindowsConsole::Impl final : public Restorable, private InputWaits::Source
     void wait_key();
     coordinate wait_left_button();
     int read_byte();
+    void show_model();
+    bool takes_replayed_text() const { return set_up_ && !screen_; }
 
   private:
     void probe();
+    void note_leaving();
 
     // Output.
     void place_cursor(int x, int y);
@@ -112,6 +116,13 @@ class WindowsConsole::Impl final : public Restorable, private InputWaits::Source
     // takes this lock, as every drawing and every write of the transcript
     // does.
     std::recursive_timed_mutex output_lock_;
+    // The leaving note as it stood when the game last waited or paused,
+    // for the handlers' thread: the game changes its own at will. Under
+    // output_lock_.
+    std::string note_;
+    // Whoever ends the game says its last lines; the note is said once.
+    std::timed_mutex ending_lock_;
+    bool note_told_ = false;
 
     std::unique_ptr<ConsoleScreen> screen_;     // standard output is a console
     HANDLE transcript_ = INVALID_HANDLE_VALUE;  // else the plain transcript goes here
@@ -211,6 +222,26 @@ void WindowsConsole::Impl::restore() {
     if (console_in_) console_in_->restore();
 }
 
+void WindowsConsole::Impl::leave_note() {
+    // On the thread of Ctrl+Break or a closed window, after restore(): a
+    // game thread ending meanwhile says its own line and the note.
+    const std::unique_lock<std::timed_mutex> ending(ending_lock_, kRestoreWait);
+    if (!ending.owns_lock() || note_told_) return;
+    std::string note;
+    {
+        const Lock lock(output_lock_, kRestoreWait);
+        if (!lock.owns_lock()) return;
+        note = note_;
+    }
+    note_told_ = true;
+    if (!note.empty()) tell(note);
+}
+
+void WindowsConsole::Impl::note_leaving() {
+    const Lock lock(output_lock_);
+    note_ = leaving_note();
+}
+
 void WindowsConsole::Impl::print_last_screen() {
     if (!set_up_ && screen_) screen_->print_last_screen();
 }
@@ -284,6 +315,7 @@ void WindowsConsole::Impl::flush() {
 // ---- Waiting, the window and endings ----------------------------------------------
 
 void WindowsConsole::Impl::settle(bool caret) {
+    note_leaving();
     flush();
     if (screen_ && look_again_) check_window();
     if (caret) show_caret();
@@ -349,13 +381,28 @@ void WindowsConsole::Impl::show_caret() {
 
 void WindowsConsole::Impl::quit(const std::string& utf8_message, int status) {
     restore();
-    tell(utf8_message);
+    {
+        const std::lock_guard<std::timed_mutex> ending(ending_lock_);
+        tell(utf8_message);
+        if (!note_told_ && !leaving_note().empty()) tell(leaving_note());
+        note_told_ = true;
+    }
     keep_window_until_key();
     std::exit(status);
 }
 
 void WindowsConsole::Impl::end_of_input() {
     quit(kInputClosedText, 1);
+}
+
+void WindowsConsole::Impl::show_model() {
+    if (!screen_) return;
+    const Lock lock(output_lock_);
+    if (!set_up_) return;
+    screen_->set_color(screen().color());
+    // Drawn by the next wait's first look at the window, as after a
+    // resize: the notice instead while the window is too small.
+    resized_ = look_again_ = true;
 }
 
 // ---- Input ------------------------------------------------------------------------
@@ -529,6 +576,12 @@ coordinate WindowsConsole::wait_left_button() {
 }
 int WindowsConsole::read_byte() {
     return impl_->read_byte();
+}
+void WindowsConsole::show_model() {
+    impl_->show_model();
+}
+bool WindowsConsole::takes_replayed_text() const {
+    return impl_->takes_replayed_text();
 }
 
 }  // namespace console_IO

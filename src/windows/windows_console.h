@@ -51,6 +51,8 @@ class WindowsConsole final : public Backend {
     void wait_key() override;
     coordinate wait_left_button() override;
     int read_byte() override;
+    void show_model() override;
+    bool takes_replayed_text() const override;
 
   private:
     class Impl;

@@ -18,6 +18,7 @@ import re
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import threading
 import time
@@ -37,8 +38,17 @@ PLAIN_ENV = {"LC_ALL": "C.UTF-8", "TERM": "xterm-256color"}
 STARTED = []
 
 
+_state_home = []
+
+
 def game_env(**extra):
     env = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "TMUX", "COLUMNS", "LINES")}
+    # Unfinished games kept where the test's runner says, or in a folder of
+    # this run's: never the user's own.
+    if "XDG_STATE_HOME" not in env:
+        if not _state_home:
+            _state_home.append(tempfile.mkdtemp(prefix="qingqiong-state-"))
+        env["XDG_STATE_HOME"] = _state_home[0]
     env.update(PLAIN_ENV)
     env.update(extra)
     return env

@@ -248,7 +248,13 @@ def check_a_key_passes_a_day(job, what):
           "%s: a key did not pass day %d: days %r" % (what, day, s.days()))
 
 
-def check_ended(job, status, what, limit=10):
+CONTINUE_HINT = "用 qingqiong --continue 继续这一局"
+
+
+def check_ended(job, status, what, limit=10, kept=True):
+    """The game ended with `status`, the terminal restored and one line on
+    stderr; after it, when the game was `kept` (it has started), the line
+    that says how to continue it. Returns the first line."""
     wait_dead(job.pane, limit)
     got = job.pane.exit_status()
     check(got == status, "%s: exit status %r, not %d; stderr %r" % (what, got, status, job.stderr()))
@@ -256,8 +262,11 @@ def check_ended(job, status, what, limit=10):
     check(job.stty("before") == job.stty("after"),
           "%s: stty -g differs:\n  before %s\n  after  %s" % (what, job.stty("before"), job.stty("after")))
     err = job.stderr()
-    check(err.count("\n") == 1 and err.endswith("\n"), "%s: stderr is not one line: %r" % (what, err))
-    return err
+    lines = err.split("\n")
+    want = 3 if kept else 2
+    check(err.endswith("\n") and len(lines) == want and (not kept or lines[1] == CONTINUE_HINT),
+          "%s: stderr is not one line%s: %r" % (what, " and the continue hint" if kept else "", err))
+    return lines[0] + "\n"
 
 
 # ---- quit key ----------------------------------------------------------------------------
@@ -294,7 +303,7 @@ def quit_key(game, workdir):
             wait_for(lambda: gone(job.pid), 5, "the quit key at %s did not end the game" % where)
             took = time.time() - sent
             check(took < 1.0, "the quit key at %s took %.2f s" % (where, took))
-            err = check_ended(job, 131, "quit key at " + where)
+            err = check_ended(job, 131, "quit key at " + where, kept=n > 0)
             print("quit key at %s: exit 131 after %.0f ms, stderr %r" % (where, took * 1000, err.strip()))
 
 

@@ -7,7 +7,12 @@ DevTools protocol, plays whole games on the page served from 127.0.0.1.
 desktop: checks the allocation screen cell by cell from the terminal's
 buffer (glyphs, widths, colours), clicks "+" and 开始！ where the page lays
 those cells out, plays every day with a key and every question with a
-click, and reads the ending from the buffer. Then the grid's size in
+click, and reads the ending from the buffer. Then a game with no seed,
+reloaded at a random day (QQ_TEST_SEED=N picks the same day again): the
+page after the reload shows, cell for cell, the screen before it, the game
+plays on to the ending and its kept game is gone; 重新开始 drops a kept
+game for a new one, a ?seed=N link starts that seed and leaves the kept
+game alone, and a damaged kept game is set aside for a new one. Then the grid's size in
 windows of 1280x800, 1920x1080 and 3840x2160, the manifest and its icons,
 and the service worker: a reload with no network shows the game, and a
 changed build served at the same address replaces the cached one after one
@@ -17,7 +22,9 @@ phone: a phone's screen (390x844 portrait and 844x390 landscape, device
 scale 3, touch only): in each orientation a whole game played with taps
 alone (the allocation, every day, every question on its answer), the grid
 inside the screen and the page never zoomed, the phone turned mid-game; a
-long slide is no tap, and keys still play once a finger has touched.
+long slide is no tap, and keys still play once a finger has touched; a
+game reloaded on its second day continues, and a tap on 重新开始 starts a
+new one.
 
 Both save screenshots in ARTIFACTS, print what they measured (load time,
 the CPU used while waiting for the player, grid sizes, a game's length),
@@ -32,6 +39,7 @@ import functools
 import http.server
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -429,6 +437,218 @@ def at_question(s):
     return row_text(s["rows"][ROWS - 1]) == YES_NO_PROMPT.rstrip() and s["cursor"] == [len(YES_NO_PROMPT), ROWS - 1]
 
 
+# ---- The kept game ---------------------------------------------------------------------
+
+JOURNAL_KEY = "qingqiong.journal"
+KEPT = "localStorage.getItem(%s)" % json.dumps(JOURNAL_KEY)
+
+# Each cell with everything xterm.js keeps of it: glyph, width, colours
+# (mode and value) and attributes; and the cursor.
+READ_STYLED = """(() => {
+  const t = window.qingqiong.terminal, b = t.buffer.active, rows = [];
+  for (let y = 0; y < t.rows; ++y) {
+    const line = b.getLine(b.viewportY + y), cells = [];
+    for (let x = 0; x < t.cols; ++x) {
+      const c = line.getCell(x);
+      cells.push([c.getChars(), c.getWidth(), c.getFgColorMode(), c.getFgColor(), c.getBgColorMode(),
+                  c.getBgColor(), c.isBold(), c.isInverse(), c.isDim(), c.isUnderline()]);
+    }
+    rows.push(cells);
+  }
+  return {rows, cursor: [b.cursorX, b.cursorY]};
+})()"""
+
+BUTTON = """(() => { const b = document.getElementById(%s), r = b.getBoundingClientRect();
+  return {tag: b.tagName, hidden: b.hidden, text: b.textContent, box: [r.left, r.top, r.right, r.bottom],
+          centre: [(r.left + r.right) / 2, (r.top + r.bottom) / 2]}; })()"""
+
+
+def button(page, name):
+    return page.dt.evaluate(BUTTON % json.dumps(name))
+
+
+def status_line(page):
+    return page.dt.evaluate("document.getElementById('status').textContent")
+
+
+# The page's theme gives the default colours those of palette 7 (light
+# grey) and 0 (black); xterm.js's colour modes for the default, a palette
+# colour and RGB.
+DEFAULT_MODE, RGB_MODE = 0, 3 << 24
+THEME_DEFAULTS = (7, 0)
+
+
+def looks(c):
+    """A cell as the player sees it: glyph (a cell never drawn is a space),
+    width, colours and attributes; a blank shows no foreground."""
+    glyph, width, fg_mode, fg, bg_mode, bg = c[0] or " ", c[1], c[2], c[3], c[4], c[5]
+    fg = ("p", THEME_DEFAULTS[0]) if fg_mode == DEFAULT_MODE else ("rgb" if fg_mode == RGB_MODE else "p", fg)
+    bg = ("p", THEME_DEFAULTS[1]) if bg_mode == DEFAULT_MODE else ("rgb" if bg_mode == RGB_MODE else "p", bg)
+    return [glyph, width, None if glyph == " " else fg, bg] + c[6:]
+
+
+def same_screen(before, after, what):
+    """Cell for cell as the player sees them, and the cursor."""
+    cell = looks
+    for y in range(ROWS):
+        for x in range(COLUMNS):
+            b, a = before["rows"][y][x], after["rows"][y][x]
+            check(cell(b) == cell(a), "%s: cell (%d, %d) was %r and is %r\n  row before: %r\n  row after:  %r"
+                  % (what, x, y, b, a, row_text(before["rows"][y]), row_text(after["rows"][y])))
+    check(before["cursor"] == after["cursor"],
+          "%s: the cursor was at %r and is at %r" % (what, before["cursor"], after["cursor"]))
+
+
+def reload_continued(run, what):
+    """Reloads the page, which finds a kept game; returns the screen it
+    shows once the continued game waits, and the milliseconds from the
+    reload to then."""
+    run.dt.evaluate("window.qingqiong.old = true")
+    started = time.monotonic()
+    run.dt.call("Page.reload")
+    deadline = started + 30
+    while True:
+        try:
+            if run.dt.evaluate("window.qingqiong !== undefined && window.qingqiong.old === undefined && "
+                               "window.qingqiong.waitsForPlayer > 0"):
+                break
+        except Failure:
+            pass  # the old page went while we asked
+        check(time.monotonic() < deadline, "%s: the page did not load again" % what)
+        time.sleep(0.005)
+    elapsed = (time.monotonic() - started) * 1000
+    run.page.waits_seen = 0
+    s = run.page.next_wait(what)
+    check(run.dt.evaluate("window.qingqiong.continued") is True, "%s: the game was not continued" % what)
+    return s, elapsed
+
+
+def start_unseeded(run, what, levels=(10, 10, 0, 0), click=True):
+    """A game with no seed on a page with nothing kept, on its first day."""
+    page = run.page
+    page.load(run.origin)
+    s = page.next_wait(what + ": the allocation screen")
+    check_allocation(s, [0, 0, 0, 0])
+    check(not page.dt.evaluate("window.qingqiong.continued") and button(page, "restart")["hidden"],
+          "%s: a new game is taken for a continued one" % what)
+    done = [0, 0, 0, 0]
+    for row, want in enumerate(levels):
+        while done[row] < want:
+            if click:
+                page.click_cell(43, 2 + row)
+            else:
+                page.tap_cell(43, 2 + row)
+            done[row] += 1
+            page.until(lambda s: row_text(s["rows"][2 + row]).endswith("%2d  +" % done[row]),
+                       "%s: the value after '+' (%r)" % (what, done))
+            s = settle(page)
+    if click:
+        page.click_cell(31, 6)
+    else:
+        page.tap_cell(31, 6)
+    s = page.next_wait(what + ": day 1")
+    check(last_day(s) == 1 and page.dt.evaluate(KEPT) is not None, "%s: day 1 is not kept" % what)
+    return s
+
+
+def play_day(page, s, what, click=True):
+    """Answers the wait of `s` (a question Yes, a day a key) and returns the
+    next wait's screen."""
+    if s["waiting"] == "click":
+        page.until(at_question, what + ": the question")
+        if click:
+            page.click_cell(7, ROWS - 1)
+        else:
+            page.tap_cell(8, ROWS - 1)
+    elif click:
+        page.key(*DAY_KEYS[0])
+    else:
+        page.tap_cell(40, 10)
+    return page.next_wait(what, limit=60)
+
+
+def desktop_continue(run):
+    """A reload at a random day lands on the screen it left."""
+    page, dt = run.page, run.dt
+    test_seed = int(os.environ.get("QQ_TEST_SEED", time.time_ns() % 1000000))
+    day = random.Random(test_seed).randint(2, 99)
+    what = "reloaded on day %d (QQ_TEST_SEED=%d)" % (day, test_seed)
+    s = start_unseeded(run, what)
+    while not (last_day(s) == day and s["waiting"] == "key" and s["over"] is None):
+        check(s["over"] is None, "%s: the game ended before" % what)
+        s = play_day(page, s, what)
+    time.sleep(0.5)  # the terminal draws what came before the wait
+    before = dt.evaluate(READ_STYLED)
+    kept = dt.evaluate(KEPT)
+    times = []
+    for n in range(3):  # reloaded again, the same game lands on the same screen
+        s, ms = reload_continued(run, what)
+        times.append(ms)
+        time.sleep(0.5)
+        same_screen(before, dt.evaluate(READ_STYLED), "%s, reload %d" % (what, n + 1))
+        check(dt.evaluate(KEPT) == kept, "%s: the reload changed the kept game" % what)
+    run.shot("continued.png")
+    restart = button(page, "restart")
+    check(restart["tag"] == "BUTTON" and not restart["hidden"] and restart["text"] == "重新开始" and
+          restart["box"][3] - restart["box"][1] >= 44 and inside(restart["box"], dt.evaluate(LAYOUT)),
+          "%s: no 重新开始 button of 44 px or more in the window: %r" % (what, restart))
+    check(status_line(page) == "接着上次的一局", "%s: the status line says %r" % (what, status_line(page)))
+
+    # On to the ending: nothing kept after it, 再来一局 in place of 重新开始.
+    for _ in range(400):
+        if s["over"] is not None:
+            break
+        s = play_day(page, s, what)
+    s = check_ending(page, what)
+    check(button(page, "restart")["hidden"], "%s: 重新开始 is offered after the ending" % what)
+    check(dt.evaluate(KEPT) is None, "%s: a game is still kept after the ending" % what)
+    out = ["a game reloaded on day %d (QQ_TEST_SEED=%d): the same screen, cell for cell, from the reload "
+           "in %s ms (median %.0f ms), played on to %s" % (day, test_seed, ", ".join("%.0f" % t for t in times),
+                                                          sorted(times)[1], ending_of(s))]
+
+    # A kept game and a ?seed=N link: that seed's game, the kept one untouched
+    # until the new game's allocation is made.
+    s = start_unseeded(run, "a game for 重新开始")
+    s = play_day(page, s, "a game for 重新开始")
+    kept = dt.evaluate(KEPT)
+    page.load(run.origin + "?seed=%d" % SEED)
+    check_allocation(page.next_wait("?seed=N with a game kept"), [0, 0, 0, 0])
+    check(not dt.evaluate("window.qingqiong.continued") and dt.evaluate(KEPT) == kept,
+          "?seed=N with a game kept: continued it or changed it")
+    page.load(run.origin)
+    page.next_wait("the kept game after a ?seed=N link")
+    check(dt.evaluate("window.qingqiong.continued") is True and dt.evaluate(KEPT) == kept,
+          "the kept game after a ?seed=N link: not continued")
+    # 重新开始: a new game, nothing kept until its allocation is made.
+    page.click_at(*button(page, "restart")["centre"])
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            if dt.evaluate("window.qingqiong !== undefined && window.qingqiong.waitsForPlayer > 0"):
+                break
+        except Failure:
+            pass
+        check(time.monotonic() < deadline, "重新开始 did not start a new game")
+        time.sleep(0.05)
+    page.waits_seen = 0
+    check_allocation(page.next_wait("the game after 重新开始"), [0, 0, 0, 0])
+    check(not dt.evaluate("window.qingqiong.continued") and dt.evaluate(KEPT) is None,
+          "after 重新开始: the game is continued or still kept")
+
+    # A damaged kept game: set aside, said in the status line, a new game.
+    dt.evaluate("localStorage.setItem(%s, 'qingqiong-journal 1\\ngarbage')" % json.dumps(JOURNAL_KEY))
+    page.load(run.origin)
+    check_allocation(page.next_wait("a damaged kept game"), [0, 0, 0, 0])
+    aside = dt.evaluate("localStorage.getItem(%s)" % json.dumps(JOURNAL_KEY + ".damaged-1"))
+    check(aside == "qingqiong-journal 1\ngarbage" and dt.evaluate(KEPT) is None,
+          "a damaged kept game is not set aside: %r" % aside)
+    check("已损坏" in status_line(page) and button(page, "restart")["hidden"],
+          "a damaged kept game: the status line says %r" % status_line(page))
+    out.append("a damaged kept game: %r" % status_line(page))
+    dt.evaluate("localStorage.clear()")
+    return out
+
+
 # ---- How the page sits in the window -----------------------------------------------
 
 LAYOUT = """(() => {
@@ -776,7 +996,8 @@ def offline(run, dist):
 
 
 def desktop(run, dist):
-    return desktop_game(run) + desktop_windows(run) + manifest(run) + offline(run, dist)
+    return (desktop_game(run) + desktop_continue(run) + desktop_windows(run) + manifest(run) +
+            offline(run, dist))
 
 
 # ---- On a phone ----------------------------------------------------------------------
@@ -908,6 +1129,41 @@ def play_by_taps(run, screen, name, turn_to=None, measure=False):
     return out
 
 
+def phone_continue(run):
+    """A tab reloaded on day 2 (as a phone that discarded it) continues, and
+    重新开始 is a button a finger can tap."""
+    page, dt = run.page, run.dt
+    what = "the phone's game reloaded on day 2"
+    s = start_unseeded(run, what, levels=PHONE_LEVELS, click=False)
+    s = play_day(page, s, what, click=False)
+    time.sleep(0.5)
+    before = dt.evaluate(READ_STYLED)
+    s, ms = reload_continued(run, what)
+    time.sleep(0.5)
+    same_screen(before, dt.evaluate(READ_STYLED), what)
+    restart = button(page, "restart")
+    check(not restart["hidden"] and restart["box"][3] - restart["box"][1] >= 44 and
+          inside(restart["box"], dt.evaluate(LAYOUT)),
+          "%s: no 重新开始 button of 44 px or more on the screen: %r" % (what, restart))
+    run.shot("continued-phone.png")
+    page.tap_at(*restart["centre"])
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            if dt.evaluate("window.qingqiong !== undefined && window.qingqiong.continued === false && "
+                           "window.qingqiong.waitsForPlayer > 0"):
+                break
+        except Failure:
+            pass
+        check(time.monotonic() < deadline, "%s: a tap on 重新开始 did not start a new game" % what)
+        time.sleep(0.05)
+    page.waits_seen = 0
+    check_allocation(page.next_wait("the game after a tap on 重新开始"), [0, 0, 0, 0])
+    check(dt.evaluate(KEPT) is None, "%s: a game is still kept after 重新开始" % what)
+    return ["%s: the same screen from the reload in %.0f ms; 重新开始 %.0f px tall"
+            % (what, ms, restart["box"][3] - restart["box"][1])]
+
+
 def phone(run, dist):
     run.dt.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
     out = play_by_taps(run, PORTRAIT, "portrait", turn_to=LANDSCAPE, measure=True)
@@ -934,6 +1190,7 @@ def phone(run, dist):
     s = run.page.next_wait("the new game after the Right key")
     check_allocation(run.page.until(lambda s: row_text(s["rows"][2]).endswith(" 1  +"),
                                     "the Right key on a touch screen"), [1, 0, 0, 0])
+    out += phone_continue(run)
 
     run.dt.call("Page.navigate", url="about:blank")
     time.sleep(1)

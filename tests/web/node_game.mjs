@@ -1,7 +1,9 @@
 // Plays the WebAssembly build of the game under node, as a player would:
 // clicks on "+" for the allocation, 开始！, then one key at every wait for
 // the player, 'y' or 'n' by the answer policy (the keys that answer a
-// Yes/No question; at any other wait they are just a key).
+// Yes/No question; at any other wait they are just a key). The policy
+// "mixed" answers the questions Yes, No, Yes... (`answered`: how many a
+// continued game has had answered before).
 //
 // Or with taps, as on a phone: every tap of the allocation made during the
 // title's pause, a tap on ( Yes ) or ( No ) at a question, a tap on the
@@ -10,6 +12,10 @@
 //
 // Pauses take no time here: the game's emscripten_sleep is a timer, and
 // timers fire at once while a game is played.
+//
+// Node has no localStorage: each game keeps its unfinished game in a
+// MemoryStorage, which a test can hand to the next module as a reloaded
+// page finds its localStorage.
 import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 import path from "node:path";
@@ -19,6 +25,28 @@ globalThis.require ??= createRequire(import.meta.url);
 process.setMaxListeners(0);  // every game instance adds its own listeners
 
 const realSetTimeout = globalThis.setTimeout;
+
+// localStorage's calls over a Map. `full`: every setItem throws as a full
+// localStorage does.
+export class MemoryStorage {
+    constructor(entries = [], { full = false } = {}) {
+        this.map = new Map(entries);
+        this.full = full;
+    }
+    getItem(key) {
+        return this.map.has(key) ? this.map.get(key) : null;
+    }
+    setItem(key, value) {
+        if (this.full) throw Object.assign(new Error("the quota has been exceeded"), { name: "QuotaExceededError" });
+        this.map.set(key, String(value));
+    }
+    removeItem(key) {
+        this.map.delete(key);
+    }
+    entries() {
+        return [...this.map];
+    }
+}
 
 // SGR mouse reports of a left click on cell (x, y), press and release.
 export function click(x, y) {
@@ -42,12 +70,21 @@ export function allocationClicks(allocation) {
 const KEY_TAPS = [[40, 10], [-1, -1], [0, 0], [79, 28], [12, 29]];
 const EARLY_TAPS = [[40, 10], [-1, -1], [79, 0], [3, 28]];
 
-// Resolves to { status, log, screen } once the game is over.
-export async function playGame(dist, { seed, allocation, policy, taps = false, timeLimitMs = 60000 }) {
+// Resolves to { status, message, log, written, waits, notices, storage }
+// once the game is over. `args`: the command line (by default the seed's
+// game); no `allocation` for a continued game, which asks for none.
+// `stopAt`: the game is left at that wait for the player (counted from 1),
+// as a closed tab leaves it, and resolves to { stopped: true, waits,
+// notices, storage } instead.
+export async function playGame(dist, { seed, allocation = null, policy, taps = false, timeLimitMs = 60000,
+                                       args = ["--seed", String(seed)], storage = new MemoryStorage(),
+                                       stopAt = 0, answered = 0 }) {
     globalThis.__dirname = dist;
     const { default: createGame } = await import(path.join(dist, "game.mjs"));
     const answer = policy === "yes" ? "y" : "n";
-    const script = allocationClicks(allocation);
+    const script = allocation === null ? [] : allocationClicks(allocation);
+    const notices = [];
+    let questions = answered;
     let written = "";
     let game = null;
     let waits = 0;
@@ -76,8 +113,10 @@ export async function playGame(dist, { seed, allocation, policy, taps = false, t
                 timeLimitMs);
             // The module itself: the game writes before createGame resolves.
             game = {
-                arguments: ["--seed", String(seed), "--log", "/game.log"],
+                arguments: [...args, "--log", "/game.log"],
                 wasmBinary: readFileSync(path.join(dist, "game.wasm")),
+                storage,
+                onNotice: (text) => notices.push(text),
                 write: (text) => {
                     written += text;
                     if (taps) onWrite(text);
@@ -86,13 +125,20 @@ export async function playGame(dist, { seed, allocation, policy, taps = false, t
                 printErr: (text) => process.stderr.write(text + "\n"),
                 onWaitForPlayer: (what) => {
                     ++waits;
+                    if (waits === stopAt) {
+                        clearTimeout(limit);
+                        resolve({ stopped: true, waits, notices, storage });
+                        return;
+                    }
                     if (taps) onWait(what);
-                    else game.sendInput(script.length > 0 ? script.shift() : answer);
+                    else if (script.length > 0) game.sendInput(script.shift());
+                    else if (policy === "mixed") game.sendInput(what === "click" && questions++ % 2 === 1 ? "n" : "y");
+                    else game.sendInput(answer);
                 },
                 onGameOver: (status, message) => {
                     clearTimeout(limit);
                     const log = game.FS.readFile("/game.log");
-                    resolve({ status, message, log: Buffer.from(log), written, waits });
+                    resolve({ status, message, log: Buffer.from(log), written, waits, notices, storage });
                 },
             };
             createGame(game).catch(reject);

@@ -4,13 +4,22 @@
 // allocation and answers. Played with taps instead of keys and clicks (6
 // seeds, both policies), the games are the same again.
 //
+// A game left at a random wait (a closed tab) and continued by a module
+// loaded again with the localStorage it left, for 20 seeds (a third of
+// them answering Yes and No by turns), half of them left a second time: the continued game's transcript from day 1 is the
+// uninterrupted one, and its journal is gone at the ending. A full
+// localStorage loses no game; a damaged kept game or one of another
+// version is set aside and a new game played.
+//
+// QQ_TEST_SEED=N picks the same random waits again.
+//
 //   node transcript_test.mjs WEB_DIST NATIVE_LOG
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { playGame } from "./node_game.mjs";
+import { MemoryStorage, playGame } from "./node_game.mjs";
 
 const [dist, nativeLog] = process.argv.slice(2);
 if (!dist || !nativeLog) {
@@ -29,6 +38,7 @@ let failures = 0;
 let identical = 0;
 const endings = new Map();
 const started = Date.now();
+const uninterrupted = new Map();  // seed -> { policy, allocation, log, waits } of a game played with keys
 
 const GAMES = [];
 for (const taps of [false, true]) {
@@ -81,10 +91,129 @@ for (const { seed, allocation, policy, taps } of GAMES) {
                  : "not admitted";
     endings.set(ending, (endings.get(ending) ?? 0) + 1);
     ++identical;
+    if (!taps && !uninterrupted.has(seed) && (SEEDS.indexOf(seed) % 2 === 0) === (policy === "yes"))
+        uninterrupted.set(seed, { policy, allocation, log: want, waits: game.waits });
 }
 rmSync(work, { recursive: true, force: true });
+const nativeSeconds = (Date.now() - started) / 1000;
+
+// ---- Continued games -------------------------------------------------------------------
+
+const KEY = "qingqiong.journal";
+const testSeed = Number(process.env.QQ_TEST_SEED ?? Date.now() % 1000000);
+let state = testSeed;
+function random(below) {  // mulberry32
+    state = (state + 0x6d2b79f5) | 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return (((t ^ (t >>> 14)) >>> 0) % below);
+}
+const fromDay1 = (log) => {
+    const at = log.indexOf("Day   1:");
+    return at < 0 ? Buffer.alloc(0) : log.subarray(at);
+};
+
+let continued = 0;
+let leftAt = [];
+let index = 0;
+for (const [seed, game] of uninterrupted) {
+    // A third of them with both answers, against that game played whole.
+    const mixed = index++ % 3 === 2;
+    const { allocation } = game;
+    const policy = mixed ? "mixed" : game.policy;
+    const what = `seed ${seed}, ${allocation.join(",")}, answers ${policy}, QQ_TEST_SEED=${testSeed}`;
+    try {
+        const { log, waits } = mixed ? await playGame(dist, { seed, allocation, policy }) : game;
+        // Waits after the allocation's clicks are the days' and the questions'.
+        const first = allocation.reduce((a, b) => a + b, 0) + 2;
+        const stops = [first + random(waits - first + 1)];
+        if (seed % 2 === 1 && stops[0] < waits) stops.push(stops[0] + 1 + random(waits - stops[0]));
+        let storage = new MemoryStorage();
+        let result = await playGame(dist, { seed, allocation, policy, storage, stopAt: stops[0] });
+        let at = stops[0];
+        for (const stop of [...stops.slice(1), 0]) {
+            if (!result.stopped) throw new Error(`the game ended before its wait ${at}`);
+            const kept = result.storage.getItem(KEY) ?? "";
+            // What the player gave before the wait it was left at.
+            const days = Number(/^days (\d+)$/m.exec(kept)?.[1]);
+            const answers = (/^answers ([yn]+|-)$/m.exec(kept)?.[1] ?? "?").replace("-", "");
+            if (days + answers.length !== at - first)
+                throw new Error(`left at wait ${at}, the kept game is ${JSON.stringify(kept)}`);
+            // The page reloaded: a new module with what the old one left.
+            storage = new MemoryStorage(result.storage.entries());
+            result = await playGame(dist, { policy, storage, args: ["--continue"], stopAt: stop && stop - at + 1,
+                                            answered: answers.length });
+            at = stop;
+        }
+        if (result.status !== 0) throw new Error(`the continued game ended with status ${result.status}`);
+        if (result.notices.length !== 0) throw new Error(`the page was told ${JSON.stringify(result.notices)}`);
+        const want = fromDay1(log), got = fromDay1(result.log);
+        if (!want.equals(got)) {
+            let i = 0;
+            while (i < want.length && want[i] === got[i]) ++i;
+            const around = (b) => JSON.stringify(b.subarray(Math.max(0, i - 40), i + 60).toString());
+            throw new Error(`left at waits ${stops.join(", ")} of ${waits}: the transcripts from day 1 ` +
+                            `differ at byte ${i}\n  uninterrupted ${around(want)}\n  continued     ${around(got)}`);
+        }
+        if (result.storage.getItem(KEY) !== null) throw new Error("the journal is still kept after the ending");
+        leftAt.push(stops.length);
+        ++continued;
+    } catch (error) {
+        console.error(`${what}: ${error.message}`);
+        if (++failures >= 6) break;
+    }
+}
+
+// Storage that lets the game down: it plays on, and the page hears why.
+const keptFor = (seed) => {  // the journal of a game left on its third day
+    const { allocation, policy } = uninterrupted.get(seed);
+    const clicks = allocation.reduce((a, b) => a + b, 0) + 1;
+    return playGame(dist, { seed, allocation, policy, stopAt: clicks + 3 })
+        .then((r) => r.storage.getItem(KEY));
+};
+const [aSeed] = uninterrupted.keys();
+const journal = aSeed === undefined ? "" : await keptFor(aSeed);
+const STORAGE_CASES = aSeed === undefined ? [] : [
+    { what: "a full localStorage", full: true, args: ["--seed", String(aSeed)],
+      notice: /存储已满/, same: true },
+    { what: "a damaged kept game", kept: journal.replace(/^days \d+$/m, "days 101"),
+      notice: /^上次的一局已损坏，已另存；这是新的一局$/, aside: "damaged-1" },
+    { what: "a damaged kept game, with one set aside before", kept: "garbage\n",
+      before: [[`${KEY}.damaged-1`, "older"]], notice: /已损坏/, aside: "damaged-2" },
+    { what: "a kept game of another version", kept: journal.replace(/^version .*$/m, "version 0.0.1"),
+      notice: /^上次的一局是另一个版本的，已另存；这是新的一局$/, aside: "other-version-1" },
+    { what: "a kept game longer than any", kept: "x".repeat(5000), notice: /已损坏/, aside: "damaged-1" },
+    // Nowhere to set it aside: it stays, and the new game is not kept over it.
+    { what: "a damaged kept game in a full localStorage", full: true, kept: "garbage\n",
+      notice: /^上次的一局已损坏，也没能另存；这一局不保存$/, stays: true },
+];
+for (const c of STORAGE_CASES) {
+    const entries = [...(c.before ?? []), ...(c.kept !== undefined ? [[KEY, c.kept]] : [])];
+    const storage = new MemoryStorage(entries, { full: c.full });
+    const { allocation, policy, log } = uninterrupted.get(aSeed);
+    try {
+        const r = await playGame(dist, { seed: aSeed, allocation, policy, storage, args: c.args ?? ["--continue"] });
+        if (r.status !== 0) throw new Error(`the game ended with status ${r.status}`);
+        if (r.notices.length !== 1 || !c.notice.test(r.notices[0]))
+            throw new Error(`the page was told ${JSON.stringify(r.notices)}`);
+        if (c.same && !r.log.equals(log)) throw new Error("the game is not the seed's");
+        if (!r.log.toString().includes("Day 100:")) throw new Error("no whole new game");
+        if (c.aside && storage.getItem(`${KEY}.${c.aside}`) !== c.kept)
+            throw new Error(`the kept text is not under ${KEY}.${c.aside}: ${JSON.stringify(storage.entries())}`);
+        for (const [k, v] of c.before ?? [])
+            if (storage.getItem(k) !== v) throw new Error(`${k} was changed`);
+        if (storage.getItem(KEY) !== (c.stays ? c.kept : null))
+            throw new Error(`after the ending the journal is ${JSON.stringify(storage.getItem(KEY))}`);
+    } catch (error) {
+        console.error(`${c.what}: ${error.message}`);
+        ++failures;
+    }
+}
 
 console.log(`${identical} of ${GAMES.length} games identical to the native transcript ` +
-            `in ${((Date.now() - started) / 1000).toFixed(1)} s; endings: ` +
+            `in ${nativeSeconds.toFixed(1)} s; endings: ` +
             [...endings].map(([e, n]) => `${e} ${n}`).join(", "));
+console.log(`${continued} of ${uninterrupted.size} games left and continued (${leftAt.filter((n) => n === 2).length} ` +
+            `of them twice) identical to the uninterrupted transcript from day 1, QQ_TEST_SEED=${testSeed}; ` +
+            `${STORAGE_CASES.length} cases of storage that lets the game down`);
 process.exit(failures === 0 ? 0 : 1);

@@ -1,0 +1,313 @@
+// The unfinished game: its journal's text, and a game continued from the
+// journal of any of its waits, against the game played without a break.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/journal.h"
+#include "app/saved_game.h"
+#include "calendar/new_game.h"
+#include "console/click_layout.h"
+#include "console/console.h"
+#include "console/replay.h"
+#include "console/screen.h"
+#include "scripted_console.h"
+
+namespace {
+
+// ---- The text --------------------------------------------------------------------
+
+Journal sample(std::string answers, int days) {
+    Journal j;
+    j.version = game_version();
+    j.seeds = {1767312000u, 1767312004u};
+    j.allocation = {4, 3, 3, 10};
+    j.answers = std::move(answers);
+    j.days = days;
+    return j;
+}
+
+TEST(JournalText, ReadsWhatItWrites) {
+    Journal edges = sample("yny", 99);
+    edges.seeds = {0u, 4294967295u};
+    edges.allocation = {10, 10, 0, 0};
+    for (const Journal& j : {sample("", 0), sample("n", 44), edges}) {
+        const std::string text = format_journal(j);
+        const JournalReading r = read_journal(text, game_version());
+        ASSERT_EQ(r.result, JournalReading::Result::ok) << text << r.why_en;
+        EXPECT_EQ(format_journal(r.journal), text);
+        EXPECT_EQ(r.journal.seeds, j.seeds);
+        EXPECT_EQ(r.journal.allocation, j.allocation);
+        EXPECT_EQ(r.journal.answers, j.answers);
+        EXPECT_EQ(r.journal.days, j.days);
+    }
+    EXPECT_EQ(format_journal(sample("", 57)),
+              "qingqiong-journal 1\nversion " + std::string(game_version()) +
+                  "\nseeds 1767312000 1767312004\nallocation 4 3 3 10\nanswers -\ndays 57\n");
+}
+
+TEST(JournalText, RefusesWhatIsNotAJournal) {
+    using R = JournalReading::Result;
+    const std::string good = format_journal(sample("yn", 57));
+    const auto with_line = [&](int n, const std::string& line) {
+        std::string text;
+        std::size_t start = 0;
+        for (int i = 1; start < good.size(); ++i) {
+            const std::size_t end = good.find('\n', start);
+            text += (i == n ? line : good.substr(start, end - start)) + "\n";
+            start = end + 1;
+        }
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        R result;
+        const char* line;  // where the English reason must start
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", R::damaged, "line 1"},
+        {"cut in a line", good.substr(0, good.size() - 4), R::damaged, "line 6"},
+        {"cut at a line end", good.substr(0, good.find("answers")), R::damaged, "line 5"},
+        {"a line more", good + "days 58\n", R::damaged, "line 7"},
+        {"not ours", with_line(1, "some-other-file 1"), R::damaged, "line 1"},
+        {"a newer format", with_line(1, "qingqiong-journal 2"), R::other_version, "format 2"},
+        {"another game version", with_line(2, "version 0.0.1"), R::other_version, "it was saved"},
+        {"a version with a path in it", with_line(2, "version ../../x"), R::damaged, "line 2"},
+        {"a seed too big", with_line(3, "seeds 4294967296 1"), R::damaged, "line 3"},
+        {"a negative seed", with_line(3, "seeds -1 1"), R::damaged, "line 3"},
+        {"a leading zero", with_line(3, "seeds 07 1"), R::damaged, "line 3"},
+        {"one seed", with_line(3, "seeds 7"), R::damaged, "line 3"},
+        {"a level over 10", with_line(4, "allocation 11 3 3 3"), R::damaged, "line 4"},
+        {"levels adding to 19", with_line(4, "allocation 4 3 3 9"), R::damaged, "line 4"},
+        {"three levels", with_line(4, "allocation 10 10 0"), R::damaged, "line 4"},
+        {"an answer not y or n", with_line(5, "answers yx"), R::damaged, "line 5"},
+        {"four answers", with_line(5, "answers yyyy"), R::damaged, "line 5"},
+        {"days past the game", with_line(6, "days 101"), R::damaged, "line 6"},
+        {"a format string for days", with_line(6, "days %s%n"), R::damaged, "line 6"},
+        {"two spaces", with_line(6, "days  57"), R::damaged, "line 6"},
+        {"Windows line ends", with_line(6, "days 57\r"), R::damaged, "line 6"},
+        {"lines out of order", with_line(5, "days 57"), R::damaged, "line 5"},
+        {"binary",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\n",
+                     10),
+         R::damaged, "line 1"},
+        {"far too long", good + std::string(2000, 'x'), R::damaged, "line 1"},
+    };
+    for (const Case& c : cases) {
+        const JournalReading r = read_journal(c.text, game_version());
+        EXPECT_EQ(r.result, c.result) << c.what;
+        EXPECT_EQ(r.why_en.rfind(c.line, 0), 0u) << c.what << ": " << r.why_en;
+        EXPECT_FALSE(r.why_zh.empty()) << c.what;
+        EXPECT_EQ(r.why_en.find('\n'), std::string::npos) << c.what;
+    }
+}
+
+// ---- Continued games ---------------------------------------------------------------
+
+// The journals a game leaves, in memory, with what the player saw at each.
+class MemoryStore final : public JournalStore {
+  public:
+    explicit MemoryStore(const ScriptedConsole& console) : console_(console) {}
+    bool save(const std::string& text, std::string& why) override;
+    void drop() override { dropped = true; }
+
+    std::vector<std::string> saved;
+    std::vector<std::string> screens;       // at each save's wait
+    std::vector<std::size_t> shown_before;  // the transcript's length then
+    bool dropped = false;
+    bool fail = false;
+
+  private:
+    const ScriptedConsole& console_;
+};
+
+// What the player sees at a wait: every cell's glyph and colour, the
+// cursor, and the colour the next text takes.
+std::string screen_now() {
+    const console_IO::Screen& s = console_IO::screen();
+    std::string out;
+    for (int y = 0; y < console_IO::kRows; ++y) {
+        for (int x = 0; x < console_IO::kColumns; ++x) {
+            out += s.cell(x, y).text();
+            out += static_cast<char>('A' + (s.cell(x, y).color & 0x0F));
+        }
+        out += '\n';
+    }
+    const coordinate at = s.cursor();
+    return out + "cursor " + std::to_string(at.x) + "," + std::to_string(at.y) + " colour " +
+           std::to_string(s.color());
+}
+
+bool MemoryStore::save(const std::string& text, std::string& why) {
+    if (fail) {
+        why = "disk full";
+        return false;
+    }
+    saved.push_back(text);
+    screens.push_back(screen_now());
+    shown_before.push_back(console_.plain().size());
+    return true;
+}
+
+enum class Policy { yes, no, alternate };
+
+// Answers as a player with `policy` would: a key a day, a click an answer.
+void play_as(ScriptedConsole& console, Policy policy, int* asked) {
+    console.on_empty = [policy, asked](ScriptedConsole& c, ScriptedConsole::Need need) {
+        if (need == ScriptedConsole::Need::key) {
+            c.key();
+            return;
+        }
+        const bool yes = policy == Policy::yes || (policy == Policy::alternate && *asked % 2 == 0);
+        ++*asked;
+        c.click(yes ? click_layout::kYesClick : click_layout::kNoClick);
+    };
+}
+
+constexpr int kAllocation[4] = {4, 3, 3, 10};
+
+// Seeds from a clock that moves on between the two seedings, as a player's
+// does while the allocation screen waits.
+std::time_t g_clock = 0;
+std::time_t moving_clock(std::time_t* out) {
+    const std::time_t now = g_clock;
+    g_clock += 5;
+    if (out != nullptr) *out = now;
+    return now;
+}
+
+struct Case {
+    std::time_t clock;
+    Policy policy;
+};
+
+class ContinuedGame : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ContinuedGame, FromEveryWaitShowsItsScreenAndPlaysOnTheSame) {
+    const Case c = GetParam();
+    reset_game_globals(0);
+    g_clock = c.clock;
+    seed_clock = &moving_clock;
+    std::vector<std::string> journals, screens;
+    std::vector<std::size_t> shown_before;
+    std::string whole;
+    {
+        ScriptedConsole console;
+        MemoryStore store(console);
+        saved_game::start(&store, nullptr);
+        saved_game::go_live();
+        for (int k = 0; k < 4; ++k)
+            for (int n = 0; n < kAllocation[k]; ++n) console.click(click_layout::plus_of(k));
+        console.click(click_layout::kStartClick);
+        int asked = 0;
+        play_as(console, c.policy, &asked);
+        console_IO::full_screen();  // the first seeding, as the program makes it
+        new_game();
+        saved_game::finish();
+        EXPECT_TRUE(store.dropped) << "the finished game kept its journal";
+        journals = store.saved;
+        screens = store.screens;
+        shown_before = store.shown_before;
+        whole = console.plain();
+    }
+    // A journal at each of the 100 key waits and at each question.
+    ASSERT_GE(journals.size(), 100u);
+    const Journal last = read_journal(journals.back(), game_version()).journal;
+    ASSERT_EQ(last.days, 99);
+    EXPECT_EQ(last.seeds[0] + 5, last.seeds[1]) << "each seeding's seed, in order";
+
+    for (std::size_t w = 0; w < journals.size(); w += (w < 3 || w + 4 > journals.size()) ? 1 : 7) {
+        SCOPED_TRACE("the journal of wait " + std::to_string(w) + ":\n" + journals[w]);
+        const JournalReading r = read_journal(journals[w], game_version());
+        ASSERT_EQ(r.result, JournalReading::Result::ok) << r.why_en;
+        ASSERT_TRUE(saved_game::plays_to_a_wait(r.journal));
+
+        reset_game_globals(0);
+        seed_clock = &moving_clock;  // not read: the journal's seeds are
+        g_clock = 12345;
+        ScriptedConsole console;
+        MemoryStore store(console);
+        std::string at_live;
+        console_IO::ReplayBackend replay(console, saved_game::script_for(r.journal), [&] {
+            at_live = screen_now();
+            saved_game::go_live();
+        });
+        console_IO::set_backend(&replay);
+        saved_game::start(&store, &r.journal);
+        int asked = static_cast<int>(r.journal.answers.size());
+        play_as(console, c.policy, &asked);
+        console_IO::full_screen();
+        new_game();
+        saved_game::finish();
+        console_IO::set_backend(&console);
+
+        EXPECT_EQ(at_live, screens[w]);
+        // Nothing drawn or paused before the wait; the rest as it was.
+        EXPECT_EQ(console.plain(), whole.substr(shown_before[w]));
+        EXPECT_EQ(console.keys_waited(), 100 - r.journal.days);
+        // The continued game keeps the same journals from there on (the
+        // one it was continued from is not written again).
+        EXPECT_EQ(store.saved, std::vector<std::string>(journals.begin() + static_cast<long>(w) + 1,
+                                                        journals.end()));
+        EXPECT_TRUE(store.dropped);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SeedsAndAnswers, ContinuedGame,
+                         ::testing::Values(Case{1767312000, Policy::yes},
+                                           Case{20240607, Policy::no}, Case{7, Policy::alternate}));
+
+TEST(ContinuedGame, AJournalThatDoesNotFitTheGameIsRefused) {
+    // The game of seed 20240607 with every question answered Yes: its
+    // journals say where its questions are.
+    Journal j = sample("", 0);
+    j.seeds = {20240607u, 20240607u};
+    j.allocation = {kAllocation[0], kAllocation[1], kAllocation[2], kAllocation[3]};
+    reset_game_globals(0);
+    struct Row {
+        const char* what;
+        std::string answers;
+        int days;
+        bool fits;
+    };
+    const std::vector<Row> rows = {
+        {"day 1's key wait", "", 0, true},
+        {"the 强基计划 question", "", 44, true},
+        {"past a question without its answer", "", 60, false},
+        {"an answer before its question", "y", 10, false},
+        {"the last key wait", "yyy", 99, true},
+        {"past the last wait: the game is over", "yyy", 100, false},
+    };
+    for (const Row& row : rows) {
+        j.answers = row.answers;
+        j.days = row.days;
+        EXPECT_EQ(saved_game::plays_to_a_wait(j), row.fits) << row.what;
+    }
+}
+
+TEST(ContinuedGame, AFailedSaveIsOneLineAndTheGameGoesOn) {
+    reset_game_globals(3);
+    ScriptedConsole console;
+    MemoryStore store(console);
+    store.fail = true;
+    saved_game::start(&store, nullptr);
+    saved_game::go_live();
+    for (int k = 0; k < 4; ++k)
+        for (int n = 0; n < kAllocation[k]; ++n) console.click(click_layout::plus_of(k));
+    console.click(click_layout::kStartClick);
+    int asked = 0;
+    play_as(console, Policy::no, &asked);
+    console_IO::full_screen();
+    new_game();
+    EXPECT_EQ(console.keys_waited(), 100);
+    EXPECT_NE(saved_game::failure().find("disk full"), std::string::npos);
+    EXPECT_EQ(saved_game::failure().find('\n'), std::string::npos);
+    saved_game::finish();
+}
+
+}  // namespace
