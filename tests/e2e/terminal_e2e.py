@@ -18,8 +18,10 @@ shows:
   keys wait for the game, but all keys already there end one wait together.
 """
 
+import contextlib
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -498,6 +500,27 @@ def closed_input(pane, fifo, errfile):
     print("closed input: exit 1, stderr %r" % err.strip())
 
 
+@contextlib.contextmanager
+def scratch_folder(prefix):
+    """A temporary folder for one case, removed at its end once the pane's
+    shell, which the killed tmux server leaves writing its last files for a
+    moment, has let go of it."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    try:
+        yield path
+    finally:
+        deadline = time.time() + 10
+        while True:
+            try:
+                shutil.rmtree(path)
+                break
+            except FileNotFoundError:
+                break
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.1)
+
 def run_case(doc, cases, prefix, needs_tmux=True, cleanup=lambda: None):
     """Runs the case the command line names, cases[name](game, workdir),
     in a fresh temporary directory; returns the exit status."""
@@ -509,7 +532,7 @@ def run_case(doc, cases, prefix, needs_tmux=True, cleanup=lambda: None):
         print("tmux is not installed", file=sys.stderr)
         return 1
     started = time.time()
-    with tempfile.TemporaryDirectory(prefix=prefix) as workdir:
+    with scratch_folder(prefix) as workdir:
         try:
             cases[case](game, workdir)
         except Failure as e:
@@ -529,7 +552,7 @@ def main():
     if subprocess.run(["sh", "-c", "command -v tmux"], capture_output=True).returncode != 0:
         print("tmux is not installed", file=sys.stderr)
         return 1
-    with tempfile.TemporaryDirectory(prefix="qq-e2e-") as workdir:
+    with scratch_folder("qq-e2e-") as workdir:
         env = "env -u NO_COLOR LC_ALL=C.UTF-8 TERM=tmux-256color"
         if case == "closed_input":
             fifo = os.path.join(workdir, "input")
