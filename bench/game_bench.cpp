@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/backend.h"
+#include "console/quiet_backend.h"
 #include "game_support.h"
 #include "sim/play.h"
 
@@ -21,20 +21,13 @@ BENCHMARK(BM_GameSilent);
 
 // The text kept in the encoding a terminal asks for: what the game costs on
 // a GBK terminal beside a UTF-8 one, terminal aside.
-class Recorder final : public console_IO::Backend {
+class Recorder final : public console_IO::QuietBackend {
   public:
     explicit Recorder(console_IO::Encoding encoding) : encoding_(encoding) {}
     console_IO::Encoding encoding() const override { return encoding_; }
     void text(const console_IO::TextRun& run) override { out.append(run.bytes); }
     void line_feed() override { out.push_back('\n'); }
-    void move_cursor(int, int) override {}
-    void clear() override {}
-    void set_color(std::uint16_t) override {}
-    void default_color() override {}
-    void sleep_ms(int) override {}
-    void wait_key() override {}
     coordinate wait_left_button() override { return bench::kYes; }
-    int read_byte() override { return -1; }
 
     std::string out;
 

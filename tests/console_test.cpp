@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/quiet_backend.h"
 #include "console/screen.h"
 #include "scripted_console.h"
 #include "console/console.h"
@@ -290,7 +291,7 @@ TEST(ConsoleIO, FullScreenSeedsFromTheClockAndTakesTheDefaultColour) {
 
 // A GBK backend that draws the model's cells once set up, as the Windows
 // console does: what each run brings it, "[bytes]" a run.
-class CellsOnceSetUp final : public console_IO::Backend {
+class CellsOnceSetUp final : public console_IO::QuietBackend {
   public:
     console_IO::Encoding encoding() const override { return console_IO::Encoding::gbk; }
     std::uint16_t setup() override {
@@ -301,15 +302,6 @@ class CellsOnceSetUp final : public console_IO::Backend {
     void text(const console_IO::TextRun& run) override {
         runs += "[" + std::string(run.bytes) + "]";
     }
-    void line_feed() override {}
-    void move_cursor(int, int) override {}
-    void clear() override {}
-    void set_color(std::uint16_t) override {}
-    void default_color() override {}
-    void sleep_ms(int) override {}
-    void wait_key() override {}
-    coordinate wait_left_button() override { return {0, 0}; }
-    int read_byte() override { return -1; }
 
     bool set_up = false;
     std::string runs;

@@ -142,9 +142,11 @@ FileRead read_small_file(const std::string& path, std::size_t most, std::string&
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileRead::absent;
         // A folder cannot be opened so: it is refused as access denied.
         const DWORD attributes = GetFileAttributesW(wide(path).c_str());
-        why = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                  ? "a folder, not a file"
-                  : system_error(error);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            why = "a folder, not a file";
+            return FileRead::unfit;
+        }
+        why = system_error(error);
         return FileRead::failed;
     }
     char buffer[4096];
@@ -165,10 +167,15 @@ FileRead read_small_file(const std::string& path, std::size_t most, std::string&
         return FileRead::failed;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a plain file";
+    if (fstat(fd, &st) != 0) {
+        why = system_error(errno);
         close(fd);
         return FileRead::failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a plain file";
+        close(fd);
+        return FileRead::unfit;
     }
     char buffer[4096];
     for (;;) {
@@ -187,7 +194,7 @@ FileRead read_small_file(const std::string& path, std::size_t most, std::string&
 #endif
     if (text.size() > most) {
         why = "larger than a journal can be";
-        return FileRead::failed;
+        return FileRead::unfit;
     }
     return FileRead::ok;
 }

@@ -15,8 +15,9 @@ struct JournalPlace {
 };
 JournalPlace journal_place();
 
-enum class FileRead { ok, absent, failed };
-// At most `most` bytes; more is read as a failure (not a journal).
+// unfit: there, but it cannot be a journal (a folder, not a plain file,
+// more than `most` bytes); failed: it could not be read.
+enum class FileRead { ok, absent, unfit, failed };
 FileRead read_small_file(const std::string& path, std::size_t most, std::string& text,
                          std::string& why);
 

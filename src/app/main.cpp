@@ -20,7 +20,6 @@
 #include "app/saved_game.h"
 #include "calendar/new_game.h"
 #include "console/console.h"
-#include "console/backend_parts.h"
 #include "console/encoding.h"
 #include "console/replay.h"
 #if defined(_WIN32)
@@ -92,38 +91,32 @@ bool take_journal(const JournalPlace& place, Journal& journal, std::string& erro
                 " 不存在）（no unfinished game to continue）";
         return false;
     }
+    if (read == FileRead::failed) {
+        error = "qingqiong: 无法读取未完成的一局 " + shown + "（" + printable(why.c_str()) +
+                "）（cannot read the unfinished game）";
+        return false;
+    }
     JournalReading reading;
     if (read == FileRead::ok) {
-        reading = read_journal(text, game_version());
+        reading = saved_game::read_kept_game(text);
     } else {
         reading.why_zh = why;
         reading.why_en = why;
-    }
-    if (reading.result == JournalReading::Result::ok &&
-        !saved_game::plays_to_a_wait(reading.journal)) {
-        reading.result = JournalReading::Result::damaged;
-        reading.why_zh = "记录的回答和天数与游戏对不上";
-        reading.why_en = "its answers and days do not fit the game";
     }
     if (reading.result == JournalReading::Result::ok) {
         journal = reading.journal;
         return true;
     }
     const bool damaged = reading.result == JournalReading::Result::damaged;
-    if (!damaged || read == FileRead::ok || why == "a folder, not a file" ||
-        why == "larger than a journal can be") {
-        const std::string aside = put_aside(place.file, damaged ? "damaged" : "other-version");
-        const std::string kept = aside.empty() ? shown : printable(aside.c_str());
-        error = damaged ? "qingqiong: 未完成的一局已损坏（" + printable(reading.why_zh.c_str()) +
-                              "），已另存为 " + kept + "（the unfinished game is damaged: " +
-                              printable(reading.why_en.c_str()) + "; kept as " + kept + "）"
-                        : "qingqiong: 未完成的一局不能继续：" + printable(reading.why_zh.c_str()) +
-                              "，已另存为 " + kept + "（the unfinished game cannot be continued: " +
-                              printable(reading.why_en.c_str()) + "; kept as " + kept + "）";
-        return false;
-    }
-    error = "qingqiong: 无法读取未完成的一局 " + shown + "（" + printable(why.c_str()) +
-            "）（cannot read the unfinished game）";
+    const std::string aside = put_aside(place.file, damaged ? "damaged" : "other-version");
+    const std::string kept = aside.empty() ? shown : printable(aside.c_str());
+    error = damaged ? "qingqiong: 未完成的一局已损坏（" + printable(reading.why_zh.c_str()) +
+                          "），已另存为 " + kept +
+                          "（the unfinished game is damaged: " + printable(reading.why_en.c_str()) +
+                          "; kept as " + kept + "）"
+                    : "qingqiong: 未完成的一局不能继续：" + printable(reading.why_zh.c_str()) +
+                          "，已另存为 " + kept + "（the unfinished game cannot be continued: " +
+                          printable(reading.why_en.c_str()) + "; kept as " + kept + "）";
     return false;
 }
 
@@ -199,17 +192,9 @@ int play(int argc, char** argv) {
 #endif
     terminal.use_color(!no_color());
     // A continued game is played again unseen up to the wait where it
-    // stopped, and shown from there.
-    console_IO::ReplayBackend replay(
-        terminal,
-        command.options.continuing ? saved_game::script_for(journal) : console_IO::ReplayScript{},
-        &saved_game::go_live);
-    if (command.options.continuing) {
-        console_IO::set_backend(&replay);
-    } else {
-        console_IO::set_backend(&terminal);
-        saved_game::go_live();
-    }
+    // stopped, and shown from there; a new game is live at once.
+    console_IO::ReplayBackend replay(terminal, saved_game::replay_script(), &saved_game::go_live);
+    console_IO::set_backend(&replay);
     console_IO::set_log(log);
     console_IO::full_screen();
     new_game();

@@ -9,6 +9,7 @@
 #include "console/backend_parts.h"
 #include "console/click_layout.h"
 #include "console/console.h"
+#include "console/quiet_backend.h"
 #include "schedule/progress.h"
 #include "student/student.h"
 
@@ -70,21 +71,6 @@ void on_wait(const Progress& p) {
     console_IO::set_leaving_note(line);
 }
 
-// Answers every wait at once, shows nothing: the dry run's backend.
-class Nobody final : public console_IO::Backend {
-  public:
-    void text(const console_IO::TextRun&) override {}
-    void line_feed() override {}
-    void move_cursor(int, int) override {}
-    void clear() override {}
-    void set_color(std::uint16_t) override {}
-    void default_color() override {}
-    void sleep_ms(int) override {}
-    void wait_key() override {}
-    coordinate wait_left_button() override { return click_layout::kNoClick; }
-    int read_byte() override { return -1; }
-};
-
 }  // namespace
 
 void start(JournalStore* store, const Journal* continued) {
@@ -120,6 +106,10 @@ console_IO::ReplayScript script_for(const Journal& journal) {
     return script;
 }
 
+console_IO::ReplayScript replay_script() {
+    return g_continued != nullptr ? script_for(*g_continued) : console_IO::ReplayScript{};
+}
+
 bool plays_to_a_wait(const Journal& journal) {
     // The journal's seeds, nobody listening; put back afterwards.
     auto* const clock = seed_clock;
@@ -129,7 +119,7 @@ bool plays_to_a_wait(const Journal& journal) {
     seed_clock = &noting_clock;
     set_progress_listener(nullptr);
 
-    Nobody nobody;
+    console_IO::QuietBackend nobody;
     console_IO::ReplayBackend replay(nobody, script_for(journal));
     console_IO::Backend* const before = console_IO::backend();
     console_IO::set_backend(&replay);
@@ -142,6 +132,16 @@ bool plays_to_a_wait(const Journal& journal) {
     g_continued = continued;
     g_seeds_drawn = 0;
     return replay.live() && replay.used_whole_script();
+}
+
+JournalReading read_kept_game(std::string_view text) {
+    JournalReading reading = read_journal(text, game_version());
+    if (reading.result == JournalReading::Result::ok && !plays_to_a_wait(reading.journal)) {
+        reading.result = JournalReading::Result::damaged;
+        reading.why_zh = "记录的回答和天数与游戏对不上";
+        reading.why_en = "its answers and days do not fit the game";
+    }
+    return reading;
 }
 
 void finish() {

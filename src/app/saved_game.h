@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/journal.h"
 #include "console/replay.h"
@@ -26,18 +27,25 @@ namespace saved_game {
 // new game. Both outlive the game.
 void start(JournalStore* store, const Journal* continued);
 
-// From here on each wait writes the journal: at once for a new game, when
-// a replay reaches the wait where it stopped for a continued one.
+// From here on each wait writes the journal: the replay's on_live. A new
+// game's replay script is empty, so it is live from the start.
 void go_live();
 
 // The clicks and keys that play `journal` again up to its wait.
 console_IO::ReplayScript script_for(const Journal& journal);
+// The script of the game given to start(): the continued journal's, or
+// none for a new game.
+console_IO::ReplayScript replay_script();
 
 // Whether `journal` plays to a wait of the game with every click and key it
 // holds used, and not past the game's end: played quickly with nothing
 // shown. Called before start(); puts back what the game changed, so that
 // the game can be played after it.
 bool plays_to_a_wait(const Journal& journal);
+
+// `text` read as a journal of this version that plays to a wait of the
+// game; one that does not is damaged. Called before start().
+JournalReading read_kept_game(std::string_view text);
 
 // The game reached its ending: the kept game is dropped.
 void finish();

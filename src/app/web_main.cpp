@@ -79,12 +79,8 @@ Kept take_journal(Journal& journal) {
     if (static_cast<std::size_t>(size) > kJournalMostBytes) {
         reading.why_en = "longer than a journal can be";
     } else {
-        reading = read_journal(std::string(text, static_cast<std::size_t>(size)), game_version());
-        if (reading.result == JournalReading::Result::ok &&
-            !saved_game::plays_to_a_wait(reading.journal)) {
-            reading.result = JournalReading::Result::damaged;
-            reading.why_en = "its answers and days do not fit the game";
-        }
+        reading =
+            saved_game::read_kept_game(std::string_view(text, static_cast<std::size_t>(size)));
     }
     if (reading.result == JournalReading::Result::ok) {
         journal = reading.journal;
@@ -153,16 +149,10 @@ int main(int argc, char** argv) {
     static WebConsole console;  // the page keeps the last screen
     // A continued game is played again unseen up to the wait where it
     // stopped, and shown from there.
-    static console_IO::ReplayBackend replay(
-        console, continuing ? saved_game::script_for(journal) : console_IO::ReplayScript{},
-        &saved_game::go_live);
-    if (continuing) {
-        console_IO::set_backend(&replay);
-        qq_continued();
-    } else {
-        console_IO::set_backend(&console);
-        saved_game::go_live();
-    }
+    static console_IO::ReplayBackend replay(console, saved_game::replay_script(),
+                                            &saved_game::go_live);
+    console_IO::set_backend(&replay);
+    if (continuing) qq_continued();
     console_IO::set_log(log);
     console_IO::full_screen();
     new_game();

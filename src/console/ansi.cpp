@@ -117,4 +117,15 @@ void draw_cells(AnsiWriter& writer, const Screen& model, int y, int from, int to
     }
 }
 
+void draw_model(AnsiWriter& writer, const Screen& model, CellStyle style) {
+    writer.forget();
+    writer.reset_color();
+    writer.clear();
+    style.skip_blanks = true;
+    for (int y = 0; y < kRows; ++y) draw_cells(writer, model, y, 0, kColumns, style);
+    const coordinate at = model.cursor();
+    writer.cursor_to(at.x, at.y);
+    if (style.colors) writer.model_color(model.color());
+}
+
 }  // namespace console_IO

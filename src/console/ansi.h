@@ -78,4 +78,9 @@ struct CellStyle {
 void draw_cells(AnsiWriter& writer, const Screen& model, int y, int from, int to,
                 const CellStyle& style);
 
+// The whole model on a cleared area, then its cursor and (with colours) the
+// colour in force: for a terminal whose state is not known, after a stop, a
+// resize or a game played again unseen.
+void draw_model(AnsiWriter& writer, const Screen& model, CellStyle style);
+
 }  // namespace console_IO

@@ -8,7 +8,12 @@ ReplayBackend::ReplayBackend(Backend& live, ReplayScript script, std::function<v
     : live_backend_(live),
       script_(std::move(script)),
       keys_left_(script_.keys),
-      on_live_(std::move(on_live)) {}
+      on_live_(std::move(on_live)) {
+    if (script_.clicks.empty() && keys_left_ == 0) {
+        live_ = used_whole_ = true;
+        if (on_live_) on_live_();
+    }
+}
 
 void ReplayBackend::text(const TextRun& run) {
     if (passes()) live_backend_.text(run);

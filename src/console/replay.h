@@ -21,7 +21,8 @@ struct ReplayScript {
 
 class ReplayBackend final : public Backend {
   public:
-    // `live` is not owned. `on_live` runs once, as the replay ends.
+    // `live` is not owned. `on_live` runs once, as the replay ends; with an
+    // empty script there is nothing to play again, and it runs at once.
     ReplayBackend(Backend& live, ReplayScript script, std::function<void()> on_live = {});
 
     bool live() const { return live_; }

@@ -5,6 +5,7 @@
 #include "calendar/calendar.h"
 #include "console/click_layout.h"
 #include "console/console.h"
+#include "console/quiet_backend.h"
 #include "events/events.h"
 #include "student/student.h"
 
@@ -21,11 +22,10 @@ std::uint64_t mix(std::uint64_t z) {
 }
 
 // Answers the questions in the order they come; keys and pauses pass at once.
-class Player : public console_IO::Backend {
+class Player : public console_IO::QuietBackend {
   public:
     Player(unsigned seed, const Answers& answers) : seed_(seed), answers_(answers) {}
 
-    void wait_key() override {}
     coordinate wait_left_button() override {
         // A game asks at most three questions, in this order.
         const auto question = static_cast<Question>(asked_ < harder ? asked_ : harder);
@@ -33,14 +33,6 @@ class Player : public console_IO::Backend {
         return answer_for(answers_, question, seed_) ? click_layout::kYesClick
                                                      : click_layout::kNoClick;
     }
-    void sleep_ms(int) override {}
-    int read_byte() override { return -1; }
-    void line_feed() override {}
-    void text(const console_IO::TextRun&) override {}
-    void move_cursor(int, int) override {}
-    void clear() override {}
-    void set_color(std::uint16_t) override {}
-    void default_color() override {}
 
   private:
     unsigned seed_;

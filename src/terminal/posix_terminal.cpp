@@ -260,18 +260,10 @@ void PosixTerminal::default_color() {
 void PosixTerminal::repaint() {
     // Everything the model holds, drawn on a cleared area, and then the
     // cursor and the colour in force where the game left them.
-    writer_.forget();
-    writer_.reset_color();
-    clear();
-    const Screen& model = screen();
     CellStyle style;
     style.encoding = encoding_;
     style.colors = color_;
-    style.skip_blanks = true;
-    for (int y = 0; y < kRows; ++y) draw_cells(writer_, model, y, 0, kColumns, style);
-    const coordinate at = model.cursor();
-    writer_.cursor_to(at.x, at.y);
-    if (color_) writer_.model_color(model.color());
+    draw_model(writer_, screen(), style);
 }
 
 void PosixTerminal::show_too_small(int columns, int rows) {

@@ -87,17 +87,9 @@ void WebConsole::default_color() {
 void WebConsole::show_model() {
     // Everything the model holds on a cleared terminal, then its cursor and
     // colour: written out by the wait that comes next.
-    writer_.forget();
-    writer_.reset_color();
-    writer_.clear();
-    const Screen& model = screen();
     CellStyle style;
-    style.skip_blanks = true;
     style.widths_certain = true;
-    for (int y = 0; y < kRows; ++y) draw_cells(writer_, model, y, 0, kColumns, style);
-    const coordinate at = model.cursor();
-    writer_.cursor_to(at.x, at.y);
-    writer_.model_color(model.color());
+    draw_model(writer_, screen(), style);
 }
 
 void WebConsole::flush() {

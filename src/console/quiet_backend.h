@@ -1,0 +1,26 @@
+// A backend that shows nothing and answers each wait at once: a key, and
+// ( No ) where a click is awaited. What plays games unseen (the simulator,
+// a check of a kept game, benchmarks, tests) builds on it and overrides
+// only what it wants to see or answer.
+#pragma once
+
+#include "console/backend.h"
+#include "console/click_layout.h"
+
+namespace console_IO {
+
+class QuietBackend : public Backend {
+  public:
+    void text(const TextRun&) override {}
+    void line_feed() override {}
+    void move_cursor(int, int) override {}
+    void clear() override {}
+    void set_color(std::uint16_t) override {}
+    void default_color() override {}
+    void sleep_ms(int) override {}
+    void wait_key() override {}
+    coordinate wait_left_button() override { return click_layout::kNoClick; }
+    int read_byte() override { return -1; }
+};
+
+}  // namespace console_IO
