@@ -171,6 +171,19 @@ void play_as(ScriptedConsole& console, Policy policy, int* asked) {
 
 constexpr int kAllocation[4] = {4, 3, 3, 10};
 
+// A new game kept in `store`, allocated by clicks and played as `policy`.
+void play_new_game(ScriptedConsole& console, MemoryStore& store, Policy policy) {
+    saved_game::start(&store, nullptr);
+    saved_game::go_live();
+    for (int k = 0; k < 4; ++k)
+        for (int n = 0; n < kAllocation[k]; ++n) console.click(click_layout::plus_of(k));
+    console.click(click_layout::kStartClick);
+    int asked = 0;
+    play_as(console, policy, &asked);
+    console_IO::full_screen();  // the first seeding, as the program makes it
+    new_game();
+}
+
 // Seeds from a clock that moves on between the two seedings, as a player's
 // does while the allocation screen waits.
 std::time_t g_clock = 0;
@@ -199,15 +212,7 @@ TEST_P(ContinuedGame, FromEveryWaitShowsItsScreenAndPlaysOnTheSame) {
     {
         ScriptedConsole console;
         MemoryStore store(console);
-        saved_game::start(&store, nullptr);
-        saved_game::go_live();
-        for (int k = 0; k < 4; ++k)
-            for (int n = 0; n < kAllocation[k]; ++n) console.click(click_layout::plus_of(k));
-        console.click(click_layout::kStartClick);
-        int asked = 0;
-        play_as(console, c.policy, &asked);
-        console_IO::full_screen();  // the first seeding, as the program makes it
-        new_game();
+        play_new_game(console, store, c.policy);
         saved_game::finish();
         EXPECT_TRUE(store.dropped) << "the finished game kept its journal";
         journals = store.saved;
@@ -295,15 +300,7 @@ TEST(ContinuedGame, AFailedSaveIsOneLineAndTheGameGoesOn) {
     ScriptedConsole console;
     MemoryStore store(console);
     store.fail = true;
-    saved_game::start(&store, nullptr);
-    saved_game::go_live();
-    for (int k = 0; k < 4; ++k)
-        for (int n = 0; n < kAllocation[k]; ++n) console.click(click_layout::plus_of(k));
-    console.click(click_layout::kStartClick);
-    int asked = 0;
-    play_as(console, Policy::no, &asked);
-    console_IO::full_screen();
-    new_game();
+    play_new_game(console, store, Policy::no);
     EXPECT_EQ(console.keys_waited(), 100);
     EXPECT_NE(saved_game::failure().find("disk full"), std::string::npos);
     EXPECT_EQ(saved_game::failure().find('\n'), std::string::npos);

@@ -46,7 +46,7 @@ import unicodedata
 sys.dont_write_bytecode = True  # no cache files in the source tree
 
 from terminal_e2e import COLS, DAY_KEYS, DOWN, PROMPT, RIGHT, ROWS, Failure, check, run_case
-from terminal_session_e2e import CONTINUE_HINT, DEFAULT_LOOK, apply_sgr
+from terminal_session_e2e import CONTINUE_HINT, DEFAULT_LOOK, apply_sgr, describe_difference
 
 GAME_ENV = {"LC_ALL": "C.UTF-8", "TERM": "xterm-256color"}
 QUIT_KEY = b"\x1c"
@@ -288,16 +288,6 @@ class Terminal:
 
     def allocating(self):
         return "".join(c for c, _ in self.rows[6][30:36]) == "开始！" and self.x == 40 and 2 <= self.y <= 5
-
-
-def describe_difference(want, got):
-    (want_rows, want_cursor), (got_rows, got_cursor) = want, got
-    for y, (a, b) in enumerate(zip(want_rows, got_rows)):
-        for x, (p, q) in enumerate(zip(a, b)):
-            if p != q:
-                return "row %d column %d was %r, is %r; the row was %r, is %r" % (
-                    y, x, p, q, "".join(c for c, _ in a).rstrip(), "".join(c for c, _ in b).rstrip())
-    return "the cursor was at %r, is at %r" % (want_cursor, got_cursor)
 
 
 # ---- Games on pseudo-terminals, many at once -----------------------------------------------

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "console/click_layout.h"
 #include "temp_files.h"
 
 namespace {
@@ -82,15 +83,6 @@ int lines(const std::string& text) {
     return n;
 }
 
-bool soon(const std::function<bool()>& done, DWORD ms) {
-    for (DWORD waited = 0;; waited += 20) {
-        if (done()) return true;
-        if (waited >= ms) return false;
-        Sleep(20);
-    }
-}
-
-const std::string kPrompt = "     ( Yes )    ( No )";
 // 语文 10, 数学 10, start.
 const std::string kAllocationKeys = std::string(10, '+') + "\x1b[B" + std::string(10, '+') + "\r";
 
@@ -293,7 +285,7 @@ bool play(Game& game, const SaveFolder& save, Policy policy, Waits& waits, int n
                 },
                 10000);
             waits.at.push_back(log.size());
-            waits.question.push_back(ends_with(log, kPrompt));
+            waits.question.push_back(ends_with(log, click_layout::kPrompt));
             waits.journal.push_back(now);
         }
         if (k == stop_at) return true;

@@ -159,14 +159,6 @@ std::wstring visible(const std::string& output) {
     return text;
 }
 
-bool soon(const std::function<bool()>& done, DWORD ms) {
-    for (DWORD waited = 0;; waited += 50) {
-        if (done()) return true;
-        if (waited >= ms) return false;
-        Sleep(50);
-    }
-}
-
 std::string full_path(const std::string& path) {
     wchar_t full[MAX_PATH];
     const DWORD n = GetFullPathNameW(wide(path).c_str(), MAX_PATH, full, nullptr);

@@ -1,10 +1,21 @@
-// Files the Windows tests leave for a child process to write, and read back.
+// Files the Windows tests leave for a child process to write, read back,
+// and the wait until what the child writes is there.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
+
+// Whether `done` comes true within `ms` milliseconds, looked at every 20.
+inline bool soon(const std::function<bool()>& done, DWORD ms) {
+    for (DWORD waited = 0;; waited += 20) {
+        if (done()) return true;
+        if (waited >= ms) return false;
+        Sleep(20);
+    }
+}
 
 // A file in the temporary folder (the wine prefix's own under wine).
 inline std::string temp_path(const char* name) {
