@@ -352,6 +352,41 @@ TEST(OwnConsole, TheEndingStaysUntilAKeyInAConsoleOfTheGamesOwn) {
     std::remove(log.c_str());
 }
 
+// Continued in a console, the game is drawn once, at the wait where it
+// stopped: nothing of the days played again unseen goes by on the screen,
+// and the game goes on from there.
+TEST(OwnConsole, AContinuedGameIsShownAtTheWaitWhereItStopped) {
+    const std::string local = temp_path("qq_own_console_state");
+    const std::string journal = local + "\\qingqiong\\journal.txt";
+    CreateDirectoryA(local.c_str(), nullptr);
+    CreateDirectoryA((local + "\\qingqiong").c_str(), nullptr);
+    // Twelve days passed: the key wait after day 13.
+    if (std::FILE* f = std::fopen(journal.c_str(), "wb")) {
+        std::fputs("qingqiong-journal 1\nversion " QQ_VERSION
+                   "\nseeds 9 9\nallocation 10 10 0 0\nanswers -\ndays 12\n",
+                   f);
+        std::fclose(f);
+    }
+    SetEnvironmentVariableA("LOCALAPPDATA", local.c_str());
+    Session s(80, 30, "wait", {"--continue"});
+    ASSERT_TRUE(s.started()) << s.error() << "; the shell says: " << s.reports();
+    ASSERT_TRUE(s.shows(L"Day  13:")) << "not continued; the console shows:\n"
+                                      << testing::PrintToString(s.shown());
+    Sleep(500);
+    const std::wstring first = s.shown();
+    EXPECT_EQ(first.find(L"开始"), std::wstring::npos) << "the allocation screen went by";
+    EXPECT_EQ(first.find(L"Day  14:"), std::wstring::npos) << "a day more than was played";
+    s.type("k");
+    EXPECT_TRUE(s.shows(L"Day  14:", first.size())) << "a key did not pass day 13";
+    EXPECT_TRUE(soon([&] { return read_file(journal).find("days 13\n") != std::string::npos; },
+                     20000))
+        << read_file(journal);
+    SetEnvironmentVariableA("LOCALAPPDATA", nullptr);
+    std::remove(journal.c_str());
+    RemoveDirectoryA((local + "\\qingqiong").c_str());
+    RemoveDirectoryA(local.c_str());
+}
+
 // Windows Terminal's tab is the pseudo console: the game takes the size it
 // is given, and the terminal's resizes reach it as a new buffer size.
 TEST(OwnConsole, ATerminalTooSmallShowsTheNoticeUntilItGrows) {
