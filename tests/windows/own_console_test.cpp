@@ -378,8 +378,8 @@ TEST(OwnConsole, AContinuedGameIsShownAtTheWaitWhereItStopped) {
     EXPECT_EQ(first.find(L"Day  14:"), std::wstring::npos) << "a day more than was played";
     s.type("k");
     EXPECT_TRUE(s.shows(L"Day  14:", first.size())) << "a key did not pass day 13";
-    EXPECT_TRUE(soon([&] { return read_file(journal).find("days 13\n") != std::string::npos; },
-                     20000))
+    EXPECT_TRUE(
+        soon([&] { return read_file(journal).find("days 13\n") != std::string::npos; }, 20000))
         << read_file(journal);
     SetEnvironmentVariableA("LOCALAPPDATA", nullptr);
     std::remove(journal.c_str());
