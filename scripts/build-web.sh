@@ -24,7 +24,7 @@ cmake --build "$build" -j"$(nproc)"
 dist=web/dist
 rm -rf "$dist"
 mkdir -p "$dist/vendor"
-cp web/index.html web/main.js web/style.css web/manifest.webmanifest "$dist/"
+cp web/index.html web/main.js web/story.js web/controls.js web/style.css web/manifest.webmanifest "$dist/"
 cp "$build/game.mjs" "$build/game.wasm" "$dist/"
 cp web/vendor/xterm.mjs web/vendor/xterm.css web/vendor/LICENSE-xterm "$dist/vendor/"
 python3 scripts/make-icons.py "$dist/icons"

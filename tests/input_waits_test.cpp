@@ -332,9 +332,9 @@ TEST(InputWaits, ClickAndKeyRulesInVirtualTime) {
 }  // namespace
 
 // ---- Taps -------------------------------------------------------------------
-// A page's taps come as events of their own, not bytes: a key at a key wait,
-// a click on its cell at a click wait, and kept when they come before the
-// wait, unlike a mouse click.
+// A page's taps come as events of their own, not bytes: a key at a key wait
+// (one made before the wait passes nothing), a click on its cell at a click
+// wait, and kept when they come before a click wait, unlike a mouse click.
 
 using console_IO::MouseAction;
 using console_IO::MouseButton;
@@ -398,7 +398,9 @@ class FakeSource final : public InputWaits::Source {
 };
 
 // Runs the waits ('k' a key wait, 'c' a click wait) and says what each
-// gave: "key", "x,y" for a click, "end" when the input ended there.
+// gave: "key", "x,y" for a click, "end" when the input ended there. A 'd'
+// is the game drawing between two waits: the next event arriving comes
+// then, before the next wait begins.
 std::string play(const std::string& waits, std::vector<InputEvent> before,
                  std::vector<InputEvent> during) {
     FakeSource source;
@@ -408,6 +410,11 @@ std::string play(const std::string& waits, std::vector<InputEvent> before,
     std::string got;
     try {
         for (const char w : waits) {
+            if (w == 'd') {
+                source.read_so_far.push_back(source.arriving.front());
+                source.arriving.pop_front();
+                continue;
+            }
             if (!got.empty()) got += ' ';
             if (w == 'k') {
                 in.wait_key(source);
@@ -435,10 +442,16 @@ TEST(InputWaits, TapsCountAsKeysAtKeyWaitsAndAsClicksAtClickWaits) {
     const std::vector<TapCase> cases = {
         {"a tap at a key wait is a key", "k", {}, {tap(10, 5)}, "key"},
         {"beside the grid too", "k", {}, {tap(-1, -1)}, "key"},
-        {"a tap made before a key wait is kept", "kk", {tap(10, 5)}, {}, "key end"},
-        {"taps already there are one key press, as keys are",
+        // A tap made while the day is still drawn would pass a day unread.
+        {"a tap made before a key wait passes no day", "k", {tap(10, 5)}, {}, "end"},
+        {"two quick taps pass one day: the second came while the next was drawn",
+         "kdk",
+         {},
+         {tap(10, 5), tap(10, 5)},
+         "key end"},
+        {"keys typed ahead still count, beside taps that do not",
          "kk",
-         {tap(1, 1), tap(2, 2), key('a')},
+         {tap(1, 1), key('a'), tap(2, 2)},
          {},
          "key end"},
         {"a tap at a click wait is a click on its cell", "c", {}, {tap(16, 29)}, "16,29"},

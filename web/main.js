@@ -1,13 +1,19 @@
-// The page: an 80x30 xterm.js terminal with the game in WebAssembly behind it.
+// The page: the game in WebAssembly, shown in one of two views. The grid
+// is an 80x30 xterm.js terminal, the console as the game draws it; the
+// reading view (文字) flows the game's text at a readable size, for phones
+// and narrow windows. On a touch screen, and always in the reading view,
+// large controls for what the game waits for sit below or beside it.
 //
 // ?seed=N plays the game `qingqiong --seed N` plays. Everything loads from
 // this page's own folder, and after one visit from the service worker's
 // cache when there is no network. The game in progress is kept in
 // localStorage at each wait for the player; a page opened without ?seed
 // continues it where it stopped (`qingqiong --continue`), and 重新开始
-// drops it for a new game.
+// drops it for a new game, once the player has said so.
 import { Terminal } from "./vendor/xterm.mjs";
 import createGame from "./game.mjs";
+import { Controls, zoneTarget } from "./controls.js";
+import { Story } from "./story.js";
 
 const COLUMNS = 80;
 const ROWS = 30;
@@ -31,18 +37,46 @@ const GAME_WIDTHS = {
     charProperties: (codepoint) => (codepoint < 0x80 ? 1 : 2) << 1,
 };
 
-// Room for the status line, the hint and the button, below the grid or
-// beside it (CSS px).
-const ASIDE_BELOW = 120;
-const ASIDE_BESIDE = 150;
+// Room for the toolbar, the status line and the controls, below the grid
+// or beside it (CSS px): on a touch screen the controls are there too.
+const ASIDE = { below: 170, beside: 170 };
+const TOUCH_ASIDE = { below: 380, beside: 340 };
 // How far a finger may slide and still tap (CSS px): a finger is no mouse.
 const TAP_SLOP = 12;
+// A tap on the grid goes to the nearest of the game's zones this near (CSS px).
+const ZONE_REACH = 24;
+// Glyphs smaller than this (CSS px) are too small to read on a phone: there
+// the reading view is the one shown first.
+const READABLE_GRID_FONT = 14;
+// The story's font sizes (CSS px): A− and A+ step between them.
+const STORY_FONT = { least: 16, first: 18, most: 30, step: 2 };
+
+const VIEW_KEY = "qingqiong.view";
+const FONT_KEY = "qingqiong.font";
 
 const main = document.querySelector("main");
 const aside = document.getElementById("aside");
 const status = document.getElementById("status");
+const hint = document.getElementById("hint");
 const again = document.getElementById("again");
 const restart = document.getElementById("restart");
+const storyElement = document.getElementById("story");
+const viewport = document.querySelector('meta[name="viewport"]');
+
+function remembered(key) {
+    try {
+        return localStorage.getItem(key);
+    } catch (e) {
+        return null;  // storage disabled: nothing remembered
+    }
+}
+function remember(key, value) {
+    try {
+        localStorage.setItem(key, value);
+    } catch (e) {
+        // Forgotten next time; this page goes on as chosen.
+    }
+}
 
 const terminal = new Terminal({
     cols: COLUMNS,
@@ -66,9 +100,11 @@ const grid = terminal.element.querySelector(".xterm-screen");
 // into it once a tap has focused it.
 terminal.textarea.readOnly = true;
 terminal.textarea.setAttribute("inputmode", "none");
-terminal.focus();
-// Keys go to the terminal even after a click beside it.
-document.addEventListener("mouseup", () => terminal.focus());
+
+const story = new Story(storyElement, document.getElementById("newest"));
+
+// A finger plays here (or has touched the page): the controls are shown.
+let touch = matchMedia("(pointer: coarse)").matches;
 
 // ---- The grid fits the window ---------------------------------------------------
 
@@ -81,24 +117,27 @@ function setFontSize(size) {
     return gridBox();
 }
 
-// The largest font with which all 80x30 cells are seen, the status line and
-// the button below the grid (portrait, narrow windows) or beside it (wide
-// ones). The cells keep the font's own proportions.
+// The largest font with which all 80x30 cells are seen, the aside below
+// the grid (portrait, narrow windows) or beside it (wide ones). The cells
+// keep the font's own proportions. Returns the font size, 0 if the grid
+// cannot be measured.
 function fit() {
     const width = document.documentElement.clientWidth;
     const height = window.innerHeight;
+    const reserve = touch ? TOUCH_ASIDE : ASIDE;
     const reference = 20;
     const at = setFontSize(reference);
-    if (at.width === 0 || at.height === 0) return;  // not laid out: nothing to measure
+    if (at.width === 0 || at.height === 0) return 0;  // not laid out: nothing to measure
     const perPx = { w: at.width / reference, h: at.height / reference };
-    const below = Math.min(width / perPx.w, (height - ASIDE_BELOW) / perPx.h);
-    const beside = Math.min((width - ASIDE_BESIDE) / perPx.w, height / perPx.h);
+    const below = Math.min(width / perPx.w, (height - reserve.below) / perPx.h);
+    const beside = Math.min((width - reserve.beside) / perPx.w, height / perPx.h);
     const layout = beside > below ? "beside" : "below";
-    main.className = layout;
-    aside.style.width = layout === "beside" ? `${ASIDE_BESIDE}px` : "100%";
-    aside.style.height = layout === "beside" ? "auto" : `${ASIDE_BELOW}px`;
+    main.classList.toggle("beside", layout === "beside");
+    main.classList.toggle("below", layout === "below");
+    aside.style.width = layout === "beside" ? `${reserve.beside}px` : "100%";
+    aside.style.height = layout === "beside" ? "auto" : `${reserve.below}px`;
     const room = layout === "beside"
-        ? { w: width - ASIDE_BESIDE, h: height } : { w: width, h: height - ASIDE_BELOW };
+        ? { w: width - reserve.beside, h: height } : { w: width, h: height - reserve.below };
     const fits = (box) => box.width <= room.w && box.height <= room.h;
     // Cells are whole device pixels, so the size is found by trying, from
     // the proportional guess, in steps of a quarter pixel.
@@ -110,33 +149,118 @@ function fit() {
         size = Math.max(1, size - 0.25);
     }
     setFontSize(size);
+    return size;
 }
 
 let fitPending = false;
 function fitSoon() {
-    if (fitPending) return;
+    if (fitPending || page.view !== "grid") return;
     fitPending = true;
     requestAnimationFrame(() => {
         fitPending = false;
-        fit();
+        if (page.view === "grid") fit();
     });
 }
-fit();
-window.addEventListener("resize", fitSoon);
-window.addEventListener("orientationchange", fitSoon);
-if (window.visualViewport) window.visualViewport.addEventListener("resize", fitSoon);
-// The CJK font may come after the first fit and measure differently.
-if (document.fonts) document.fonts.ready.then(fitSoon);
 
-// ---- The game -------------------------------------------------------------------
+// ---- The two views ----------------------------------------------------------------
 
-// For tests and the curious: the terminal, how often the game has waited
-// for the player and what for while it waits ("key", "click"), whether it
-// is over, and whether it is a kept game continued.
-const page = { terminal, waitsForPlayer: 0, waiting: null, over: null, continued: false };
+// For tests and the curious: the terminal, the story, how often the game
+// has waited for the player and what for while it waits ("key", "click"),
+// the wait's view (what the controls offer), whether it is over, whether
+// it is a kept game continued, and the view shown ("grid", "story").
+const page = {
+    terminal, story, waitsForPlayer: 0, waiting: null, waitView: null, over: null, continued: false,
+    view: "grid", setView: null,
+};
 window.qingqiong = page;
 
-let touched = matchMedia("(pointer: coarse)").matches;  // a finger plays here
+let storyFont = Number(remembered(FONT_KEY)) || STORY_FONT.first;
+
+function setStoryFont(size) {
+    storyFont = Math.min(STORY_FONT.most, Math.max(STORY_FONT.least, size));
+    storyElement.style.fontSize = `${storyFont}px`;
+    document.getElementById("smaller").setAttribute("aria-disabled", String(storyFont <= STORY_FONT.least));
+    document.getElementById("larger").setAttribute("aria-disabled", String(storyFont >= STORY_FONT.most));
+}
+
+function setView(view, { save = true } = {}) {
+    page.view = view;
+    const reading = view === "story";
+    main.classList.toggle("story-view", reading);
+    main.classList.toggle("grid-view", !reading);
+    document.documentElement.classList.toggle("story-view", reading);
+    storyElement.hidden = !reading;
+    document.getElementById("terminal").hidden = reading;
+    document.getElementById("view-story").setAttribute("aria-pressed", String(reading));
+    document.getElementById("view-grid").setAttribute("aria-pressed", String(!reading));
+    // The reading view may be zoomed with two fingers; the grid never.
+    viewport.content = "width=device-width, initial-scale=1, viewport-fit=cover" +
+        (reading ? "" : ", maximum-scale=1");
+    if (reading) {
+        aside.style.width = aside.style.height = "";
+        main.classList.remove("beside", "below");
+        story.toEnd();
+    } else {
+        fit();
+        terminal.refresh(0, ROWS - 1);
+        terminal.focus();
+    }
+    if (save) remember(VIEW_KEY, view);
+    showControls();
+    tellWhatToDo();
+}
+page.setView = setView;
+
+// The view a player sees first: the one chosen before, else the reading
+// view where a finger would have to read the grid's glyphs too small.
+function firstView() {
+    const chosen = remembered(VIEW_KEY);
+    if (chosen === "story" || chosen === "grid") return chosen;
+    const font = fit();
+    return matchMedia("(pointer: coarse)").matches && font > 0 && font < READABLE_GRID_FONT ? "story" : "grid";
+}
+
+// ---- The controls and the status line ---------------------------------------------
+
+const controls = new Controls((x, y) => {
+    story.toEnd();  // the player goes on: the newest text in view
+    if (game.sendTap) game.sendTap(x, y);
+});
+
+// Shown in the reading view, and on a touch screen in the grid too.
+function showControls() {
+    const shown = page.view === "story" || touch;
+    document.getElementById("controls").classList.toggle("offered", shown);
+    hint.textContent = page.view === "grid" && touch && page.over === null ? "字太小？点「文字」，换成大字的阅读视图" : "";
+}
+
+// What to do now, said where a finger or the reading view plays.
+const TO_DO = {
+    allocation: "点 − 或 + 分配点数，用完后点 开始！",
+    key: { story: "点 下一天，或轻触文字，继续", grid: "点 下一天，或轻触屏幕，继续" },
+    question: "点 是 或 否 回答",
+};
+
+// A line for the player (a kept game that could not be continued, a
+// failed save), shown while the game plays on, before what to do.
+let notice = "";
+function tell(text) {
+    notice = text;
+    tellWhatToDo();
+}
+
+function tellWhatToDo() {
+    if (page.over !== null) return;
+    const view = page.waitView;
+    let todo = "";
+    if ((touch || page.view === "story") && view !== null && view.kind in TO_DO) {
+        todo = TO_DO[view.kind];
+        if (typeof todo === "object") todo = todo[page.view];
+    }
+    status.textContent = notice || todo;
+}
+
+// ---- The game -------------------------------------------------------------------
 
 // Where the unfinished game is kept. A ?seed=N link always starts that
 // seed afresh: a kept game stays until the new game's first save (once
@@ -150,28 +274,23 @@ function keptGame() {
     }
 }
 const seed = new URLSearchParams(location.search).get("seed");
-// A line for the player (a kept game that could not be continued, a
-// failed save), shown while the game plays on.
-let notice = "";
-function tell(text) {
-    notice = text;
-    if (page.over === null) status.textContent = text;
-}
 const game = {
     arguments: seed !== null ? ["--seed", seed] : keptGame() ? ["--continue"] : [],
     journalKey: JOURNAL_KEY,
     write: (text) => terminal.write(text),
+    storyRow: (line, runs) => story.row(line, runs),
+    storyShow: () => story.show(),
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
     onWaitForPlayer: (what) => {
         page.waitsForPlayer += 1;
         page.waiting = what;
-        if (what === "key" && touched && !notice) status.textContent = "轻触屏幕继续";
     },
-    onWait: (what) => {
-        if (what !== null) return;
-        page.waiting = null;
-        if (page.over === null) status.textContent = notice;
+    onWait: (what, view) => {
+        if (what === null) page.waiting = null;
+        if (view !== null) page.waitView = view;
+        controls.wait(view);
+        if (what !== null) tellWhatToDo();
     },
     onContinued: () => {
         page.continued = true;
@@ -181,21 +300,106 @@ const game = {
     onNotice: tell,
     onGameOver: (code, message) => {
         page.over = { code, message };
-        if (message) terminal.write(`\x1b[0;91m${message.replaceAll("\n", "\r\n")}\x1b[0m`);
+        page.waiting = null;
+        if (message) {
+            terminal.write(`\x1b[0;91m${message.replaceAll("\n", "\r\n")}\x1b[0m`);
+            for (const line of message.split("\n")) story.note(line, "message");
+        }
         terminal.write("\x1b[?25l");  // no cursor block on the last screen
         status.textContent = code === 0 && !message ? "游戏结束。" : "";
         restart.hidden = true;
-        again.hidden = false;
+        controls.over();
+        showControls();
     },
 };
 // Keys as typed and the mouse reports xterm.js makes of clicks.
 terminal.onData((data) => game.sendInput(data));
 again.addEventListener("click", () => location.assign("./"));
-// The kept game is dropped, and this one (which may still be drawing a
-// day) keeps itself no more, so that the new page finds nothing to continue.
+
+// ---- The toolbar ------------------------------------------------------------------
+
+document.getElementById("view-story").addEventListener("click", () => setView("story"));
+document.getElementById("view-grid").addEventListener("click", () => setView("grid"));
+document.getElementById("smaller").addEventListener("click", () => {
+    setStoryFont(storyFont - STORY_FONT.step);
+    remember(FONT_KEY, String(storyFont));
+});
+document.getElementById("larger").addEventListener("click", () => {
+    setStoryFont(storyFont + STORY_FONT.step);
+    remember(FONT_KEY, String(storyFont));
+});
+
+// 重新开始 asks first. Then the kept game is dropped, and this one (which
+// may still be drawing a day) keeps itself no more, so that the new page
+// finds nothing to continue.
+const confirmBox = document.getElementById("confirm");
+let focusBeforeConfirm = null;
+function closeConfirm() {
+    confirmBox.hidden = true;
+    if (focusBeforeConfirm) focusBeforeConfirm.focus();
+}
 restart.addEventListener("click", () => {
+    focusBeforeConfirm = document.activeElement;
+    confirmBox.hidden = false;
+    document.getElementById("confirm-keep").focus();
+});
+document.getElementById("confirm-keep").addEventListener("click", closeConfirm);
+document.getElementById("confirm-drop").addEventListener("click", () => {
     game.dropJournal();
     location.assign("./");
+});
+confirmBox.addEventListener("keydown", (event) => {
+    if (event.key === "Escape") {
+        closeConfirm();
+        event.preventDefault();
+    } else if (event.key === "Tab") {  // the keyboard stays in the question
+        const buttons = [...confirmBox.querySelectorAll("button")];
+        const at = buttons.indexOf(document.activeElement);
+        buttons[(at + (event.shiftKey ? buttons.length - 1 : 1)) % buttons.length].focus();
+        event.preventDefault();
+    }
+    event.stopPropagation();
+});
+
+// ---- Keys in the reading view ----------------------------------------------------
+
+// The bytes a terminal sends for a key, for the keys the game can use.
+const KEY_BYTES = {
+    Enter: "\r", Escape: "\x1b", Backspace: "\x7f",
+    ArrowUp: "\x1b[A", ArrowDown: "\x1b[B", ArrowRight: "\x1b[C", ArrowLeft: "\x1b[D",
+};
+function keyBytes(event) {
+    if (event.metaKey || event.altKey) return null;
+    if (event.ctrlKey) {
+        const k = event.key.toLowerCase();
+        return k.length === 1 && k >= "a" && k <= "z" ? String.fromCharCode(k.charCodeAt(0) - 96) : null;
+    }
+    if (event.key in KEY_BYTES) return KEY_BYTES[event.key];
+    return [...event.key].length === 1 ? event.key : null;
+}
+
+// In the grid the terminal takes the keys. In the reading view Tab moves
+// between the controls, Enter and Space press the one with focus, arrows
+// move between those of a bar; every other key goes to the game, which
+// passes a day with any key and answers y / n at a question.
+document.addEventListener("keydown", (event) => {
+    if (page.view !== "story" || !confirmBox.hidden || event.defaultPrevented) return;
+    const target = event.target instanceof Element ? event.target : null;
+    if (event.key === "Tab") return;
+    const button = target?.closest("button");
+    if (button && (event.key === "Enter" || event.key === " ")) return;  // the button's own
+    if (event.key.startsWith("Arrow")) {
+        if (target?.closest("#controls")) {
+            if (controls.arrow(button, event.key)) event.preventDefault();
+            return;
+        }
+        if (target === storyElement && (event.key === "ArrowUp" || event.key === "ArrowDown")) return;  // reading back
+    }
+    const bytes = keyBytes(event);
+    if (bytes === null) return;
+    event.preventDefault();
+    story.toEnd();
+    game.sendInput(bytes);
 });
 
 // ---- Taps -------------------------------------------------------------------------
@@ -208,10 +412,41 @@ function cellAt(x, y) {
     return column >= 0 && column < COLUMNS && row >= 0 && row < ROWS ? [column, row] : [-1, -1];
 }
 
-// One finger down and up again near where it went down is a tap on the
-// cell it went down on; the game makes of it a key or a click. Everything
-// else a finger does (slides, a second finger) is nothing, and the page
-// never scrolls or zooms.
+// The zones the game waits for a click on, from the wait's view.
+function zonesOf(view) {
+    if (view === null) return [];
+    if (view.kind === "question") return [view.yes, view.no];
+    if (view.kind === "allocation") return [...view.subjects.flatMap((s) => [s.minus, s.plus]), view.start];
+    return [];
+}
+
+// Where a tap at (x, y) lands in the grid: on the nearest of the game's
+// zones within reach at a click wait (a finger is wider than a cell), else
+// on the cell under it.
+function tapTarget(x, y) {
+    const zones = zonesOf(page.waitView);
+    const box = gridBox();
+    const w = box.width / COLUMNS, h = box.height / ROWS;
+    let best = null, nearest = ZONE_REACH;
+    for (const zone of zones) {
+        const left = box.left + zone.first * w, right = box.left + (zone.last + 1) * w;
+        const top = box.top + zone.row * h, bottom = top + h;
+        const dx = Math.max(left - x, 0, x - right);
+        const dy = Math.max(top - y, 0, y - bottom);
+        const d = Math.hypot(dx, dy);
+        if (d <= nearest) {
+            best = zone;
+            nearest = d;
+        }
+    }
+    return best !== null ? zoneTarget(best) : cellAt(x, y);
+}
+
+// In the grid, one finger down and up again near where it went down is a
+// tap on the cell it went down on; the game makes of it a key or a click.
+// Everything else a finger does (slides, a second finger) is nothing, and
+// the grid never scrolls or zooms. In the reading view the page is a page:
+// it scrolls and zooms, and a tap on the story is 下一天.
 let finger = null;  // { id, x, y } of a touch that may become a tap
 
 function fingerOf(event) {
@@ -220,10 +455,18 @@ function fingerOf(event) {
     return null;
 }
 
+function touched() {
+    if (touch) return;
+    touch = true;
+    showControls();
+    tellWhatToDo();
+    fitSoon();
+}
+
 document.addEventListener("touchstart", (event) => {
-    if (event.target.closest("button")) return;  // 再来一局 and 重新开始 are tapped as buttons
+    touched();
+    if (page.view !== "grid" || event.target.closest("button, #confirm")) return;  // buttons are tapped as buttons
     event.preventDefault();  // no mouse events made of it, no zoom
-    touched = true;
     if (event.touches.length > 1) {
         finger = null;
         return;
@@ -233,17 +476,23 @@ document.addEventListener("touchstart", (event) => {
 }, { passive: false });
 
 document.addEventListener("touchmove", (event) => {
+    if (page.view !== "grid") return;
     const t = fingerOf(event);
     if (t !== null && Math.hypot(t.clientX - finger.x, t.clientY - finger.y) > TAP_SLOP) finger = null;
-    if (!event.target.closest("button")) event.preventDefault();
+    if (!event.target.closest("button, #confirm")) event.preventDefault();
 }, { passive: false });
 
 document.addEventListener("touchend", (event) => {
+    if (page.view !== "grid") return;
     const t = fingerOf(event);
     if (t === null) return;
     event.preventDefault();
-    if (Math.hypot(t.clientX - finger.x, t.clientY - finger.y) <= TAP_SLOP && game.sendTap)
-        game.sendTap(...cellAt(finger.x, finger.y));
+    if (Math.hypot(t.clientX - finger.x, t.clientY - finger.y) <= TAP_SLOP) {
+        // One made while a day is still drawn passes no day: the game
+        // takes taps as keys only at its key wait.
+        story.toEnd();
+        if (game.sendTap) game.sendTap(...tapTarget(finger.x, finger.y));
+    }
     finger = null;
     // Some browsers focus nothing before the player's first touch.
     if (document.activeElement !== terminal.textarea) terminal.focus();
@@ -251,7 +500,27 @@ document.addEventListener("touchend", (event) => {
 
 document.addEventListener("touchcancel", () => { finger = null; });
 
+// A tap (or a click) on the story goes on to the next day, as 下一天 does;
+// one that selects text, or comes while the day is drawn, does not.
+storyElement.addEventListener("click", () => {
+    if (String(getSelection() ?? "") !== "") return;
+    controls.pressKey();
+});
+
+// Keys go to the terminal even after a click beside it.
+document.addEventListener("mouseup", (event) => {
+    if (page.view === "grid" && !event.target.closest("#toolbar, #controls, #confirm")) terminal.focus();
+});
+
 // ---- Start ------------------------------------------------------------------------
+
+setStoryFont(storyFont);
+setView(firstView(), { save: false });
+window.addEventListener("resize", fitSoon);
+window.addEventListener("orientationchange", fitSoon);
+if (window.visualViewport) window.visualViewport.addEventListener("resize", fitSoon);
+// The CJK font may come after the first fit and measure differently.
+if (document.fonts) document.fonts.ready.then(fitSoon);
 
 createGame(game).then(
     () => {

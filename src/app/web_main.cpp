@@ -147,10 +147,14 @@ int main(int argc, char** argv) {
                       continuing ? &journal : nullptr);
 
     static WebConsole console;  // the page keeps the last screen
-    // A continued game is played again unseen up to the wait where it
-    // stopped, and shown from there.
-    static console_IO::ReplayBackend replay(console, saved_game::replay_script(),
-                                            &saved_game::go_live);
+    // A continued game is played again up to the wait where it stopped:
+    // unseen in the grid, which is drawn from there, while the story gets
+    // the days again, to be read back.
+    if (continuing) console.start_replay();
+    static console_IO::ReplayBackend replay(console, saved_game::replay_script(), [] {
+        console.go_live();
+        saved_game::go_live();
+    });
     console_IO::set_backend(&replay);
     if (continuing) qq_continued();
     console_IO::set_log(log);

@@ -53,8 +53,8 @@ void new_game() {
 
         if (mouse_now.y == kStartRow && click_layout::kStart.holds(mouse_now.x)) {
             const int total = levels.chinese + levels.maths + levels.english + levels.intergrate;
-            if (total == 20) break;
-            if (total > 20)
+            if (total == click_layout::kPointsToSpend) break;
+            if (total > click_layout::kPointsToSpend)
                 console_IO::print("              错误：你使用了超过限制的点数             \n");
             else
                 console_IO::print("              错误：你还没有用完所有的点数             \n");

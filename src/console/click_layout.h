@@ -26,7 +26,9 @@ struct Span {
 constexpr int kFirstSubjectRow = 2;
 constexpr int kSubjectRows = 4;
 constexpr int kLabelColumn = 23;
-constexpr Span kMinus{35, 37};  // clicks that take a point away
+constexpr int kNameCells = 4;       // the subject's name begins the label: two glyphs
+constexpr int kPointsToSpend = 20;  // all of them, before 开始！ starts the game
+constexpr Span kMinus{35, 37};      // clicks that take a point away
 constexpr Span kLevel{39, 40};
 constexpr Span kPlus{42, 44};  // clicks that add one
 constexpr int kStartRow = kFirstSubjectRow + kSubjectRows;

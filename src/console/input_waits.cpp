@@ -32,7 +32,7 @@ void InputWaits::track_mouse(const MouseEvent& m) {
         button_.release();  // a legacy release does not say which button
 }
 
-void InputWaits::take_key_wait_events(Source& in, int* keys) {
+void InputWaits::take_key_wait_events(Source& in, bool taps_count, int* keys) {
     for (;;) {
         const InputEvent e = in.next_event();
         switch (e.kind) {
@@ -41,8 +41,10 @@ void InputWaits::take_key_wait_events(Source& in, int* keys) {
             case InputEvent::Kind::invalid:
                 break;
             case InputEvent::Kind::key:
-            case InputEvent::Kind::tap:  // a phone has no key to press
                 ++*keys;
+                break;
+            case InputEvent::Kind::tap:  // a phone has no key to press
+                if (taps_count) ++*keys;
                 break;
             case InputEvent::Kind::mouse:
                 track_mouse(e.mouse);
@@ -87,8 +89,14 @@ void InputWaits::wait_key(Source& in) {
     in.settle(false);
     int keys = pending_keys_;
     pending_keys_ = 0;
+    // What came before the wait: keys typed ahead count, as on a keyboard,
+    // but a tap made while the day was still being drawn passes no day: a
+    // second quick tap would skip a day the player never read.
+    for (int i = 0; i < 16 && in.read(0); ++i) {
+    }
+    take_key_wait_events(in, false, &keys);
     for (;;) {
-        take_key_wait_events(in, &keys);
+        take_key_wait_events(in, true, &keys);
         if (in.ended()) {
             if (keys > 0) return;
             in.end_of_input();

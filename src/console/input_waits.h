@@ -1,9 +1,9 @@
 // The game's two waits for input, the same on every backend: a key wait
 // (keys typed earlier count, every key already there is taken) and a click
 // wait (the shared click rule, keyboard answers, other keys kept for the
-// next key wait). A tap is a key at a key wait and a click on its cell at a
-// click wait, made before the wait or during it. A backend only says how to
-// read and decode its input.
+// next key wait). A tap is a key at a key wait when made during the wait,
+// and a click on its cell at a click wait, made before the wait or during
+// it. A backend only says how to read and decode its input.
 //
 // Pure: the time and the screen the keyboard answers look at come from
 // outside, so that the rules run in virtual time under test.
@@ -61,7 +61,7 @@ class InputWaits {
 
   private:
     void track_mouse(const MouseEvent& m);
-    void take_key_wait_events(Source& in, int* keys);
+    void take_key_wait_events(Source& in, bool taps_count, int* keys);
     bool take_click_wait_events(Source& in, bool during_wait, coordinate* answer);
 
     Clock now_ms_;

@@ -150,6 +150,7 @@ void Screen::next_row(LayoutSink& sink) {
     } else {
         // From the bottom row the area scrolls: the top row is lost.
         top_ = (top_ + 1) % kRows;
+        ++scrolled_;
         blank(row(kRows - 1));
     }
     sink.line_feed();

@@ -89,6 +89,9 @@ class Screen {
     std::uint16_t color() const { return color_; }
 
     const Cell& cell(int x, int y) const { return row(y)[static_cast<std::size_t>(x)]; }
+    // Rows that have scrolled off the top since the model was made: a view
+    // that keeps what scrolled away (the page's story) counts its lines by it.
+    std::uint64_t scrolled_rows() const { return scrolled_; }
 
     // Lays out UTF-8 text from the cursor: wraps a glyph that does not fit,
     // moves to the next row as soon as a row is full, honours \n, \r and \t
@@ -114,6 +117,7 @@ class Screen {
 
     std::array<Row, kRows> rows_{};
     int top_ = 0;
+    std::uint64_t scrolled_ = 0;
     int x_ = 0;
     int y_ = 0;
     std::uint16_t color_ = kDefaultColor;

@@ -2,10 +2,15 @@
 
 #include <emscripten.h>
 
+#include <string>
+#include <vector>
+
 #include "console/ansi.h"
 #include "console/backend_parts.h"
 #include "console/console.h"
 #include "console/screen.h"
+#include "console/text_rows.h"
+#include "console/wait_view.h"
 
 // The page's side of the seam, in web_console.js.
 
@@ -17,8 +22,16 @@ EM_JS(int, qq_take_input, (char* into, int capacity),
       { return Module.qqTakeInput(into, capacity); });
 // 1 and the tap's cell in into[0..1] when a tap is next in the queue.
 EM_JS(int, qq_take_tap, (int* into), { return Module.qqTakeTap(into); });
-// What the game waits for: 0 nothing, 1 a key, 2 a click.
-EM_JS(void, qq_waiting, (int what), { Module.qqWaiting(what); });
+// What the game waits for: 0 nothing, 1 a key, 2 a click; and the view's
+// description of the wait (wait_view.h), as JSON.
+EM_JS(void, qq_waiting, (int what, const char* view, int size),
+      { Module.qqWaiting(what, UTF8ToString(view, size)); });
+// Line `line` of the story now holds `text`, in `count` runs of one colour:
+// runs[2i] bytes of text in colour runs[2i + 1].
+EM_JS(void, qq_story_row, (int line, const char* text, const int* runs, int count),
+      { Module.qqStoryRow(line, text, runs, count); });
+// The rows sent so far are to be shown.
+EM_JS(void, qq_story_show, (), { Module.qqStoryShow(); });
 EM_JS(void, qq_write, (const char* bytes, int size),
       { Module.qqWrite(UTF8ToString(bytes, size)); });
 EM_JS(void, qq_set_title, (const char* title), { Module.qqSetTitle(UTF8ToString(title)); });
@@ -54,6 +67,8 @@ std::uint16_t WebConsole::setup() {
 // ---- Output -------------------------------------------------------------------
 
 void WebConsole::text(const TextRun& run) {
+    send_row(run.y);
+    if (replaying_) return;
     // Drawn from the cells the run has just filled: the page shows the model.
     // The page counts every glyph as wide as the model does.
     CellStyle style;
@@ -61,27 +76,55 @@ void WebConsole::text(const TextRun& run) {
     draw_cells(writer_, screen(), run.y, run.x, run.x + run.cells, style);
 }
 
+void WebConsole::send_row(int y) {
+    static std::string text;
+    static std::vector<ColorRun> runs;
+    static std::vector<int> flat;
+    row_text(screen(), y, text, runs);
+    flat.clear();
+    for (const ColorRun& r : runs) {
+        flat.push_back(static_cast<int>(r.bytes));
+        flat.push_back(r.color);
+    }
+    const std::uint64_t line = top_line_ + static_cast<std::uint64_t>(y);
+    qq_story_row(static_cast<int>(line), text.c_str(), flat.data(), static_cast<int>(runs.size()));
+    if (line >= lines_) lines_ = line + 1;
+}
+
 void WebConsole::line_feed() {
+    // A row that scrolls off the top stays in the story, which goes on below.
+    const std::uint64_t scrolled = screen().scrolled_rows();
+    top_line_ += scrolled - scrolled_seen_;
+    scrolled_seen_ = scrolled;
+    if (replaying_) return;
     // The terminal keeps no scroll-back: at the bottom row this is the
     // model's scroll.
     writer_.line_feed();
 }
 
 void WebConsole::move_cursor(int x, int y) {
-    writer_.cursor_to(x, y);
+    if (!replaying_) writer_.cursor_to(x, y);
 }
 
 void WebConsole::clear() {
-    writer_.clear();
+    // The story keeps what came before; the cleared area starts below it.
+    top_line_ = lines_;
+    if (!replaying_) writer_.clear();
 }
 
 void WebConsole::set_color(std::uint16_t attr) {
-    writer_.sgr(sgr_for_attribute(attr));
+    if (!replaying_) writer_.sgr(sgr_for_attribute(attr));
 }
 
 void WebConsole::default_color() {
     // The terminal's theme gives the default the start-up attribute's colours.
-    writer_.reset_color();
+    if (!replaying_) writer_.reset_color();
+}
+
+void WebConsole::go_live() {
+    if (!replaying_) return;
+    replaying_ = false;
+    show_model();
 }
 
 void WebConsole::show_model() {
@@ -93,6 +136,7 @@ void WebConsole::show_model() {
 }
 
 void WebConsole::flush() {
+    qq_story_show();
     std::string& pending = writer_.pending();
     if (pending.empty()) return;
     qq_write(pending.data(), static_cast<int>(pending.size()));
@@ -164,16 +208,20 @@ void WebConsole::sleep_ms(int ms) {
     if (ms > 0) emscripten_sleep(static_cast<unsigned>(ms));
 }
 
+void WebConsole::waiting(int what, const std::string& view) {
+    qq_waiting(what, view.data(), static_cast<int>(view.size()));
+}
+
 void WebConsole::wait_key() {
-    qq_waiting(1);
+    waiting(1, to_json(key_wait_view()));
     waits_.wait_key(*this);
-    qq_waiting(0);
+    waiting(0, {});
 }
 
 coordinate WebConsole::wait_left_button() {
-    qq_waiting(2);
+    waiting(2, to_json(click_wait_view(screen())));
     const coordinate at = waits_.wait_left_button(*this);
-    qq_waiting(0);
+    waiting(0, {});
     // The game goes on from its own cursor.
     const coordinate model = screen().cursor();
     writer_.cursor_to(model.x, model.y);

@@ -7,7 +7,15 @@
 // (Module.sendTap), which come between the bytes in the order they were
 // made. A wait that finds nothing to read awaits a promise the next input
 // (or its time limit) resolves, so a game waiting for the player costs no
-// CPU. The page is told whether the game waits for a key or a click.
+// CPU. The page is told what the game waits for: a key, or a click on the
+// allocation screen (with its values), at a question or elsewhere.
+//
+// Beside the grid, the page's story gets each row of the model as coloured
+// text (by its line of the whole game, so that rows scrolled off the top
+// are kept), and is told to show them before each pause and wait. A game
+// played again unseen fills the story as it goes; the grid is drawn once,
+// from the model, when it goes live.
+//
 // Pauses are emscripten_sleep. Built by Emscripten only, with ASYNCIFY.
 #pragma once
 
@@ -48,6 +56,12 @@ class WebConsole final : public Backend, private InputWaits::Source {
     coordinate wait_left_button() override;
     int read_byte() override;
     void show_model() override;
+    // The story takes the replayed game as it comes; the grid does not.
+    bool takes_replayed_text() const override { return true; }
+
+    // A continued game is played again before it goes live.
+    void start_replay() { replaying_ = true; }
+    void go_live();
 
   private:
     // What the shared waits read through.
@@ -58,7 +72,15 @@ class WebConsole final : public Backend, private InputWaits::Source {
     void settle(bool caret) override;
     [[noreturn]] void end_of_input() override;
 
+    // Row y of the model, as it is now, to the story.
+    void send_row(int y);
+    void waiting(int what, const std::string& view);
+
     AnsiWriter writer_;
+    bool replaying_ = false;      // the grid is not drawn while a game is played again
+    std::uint64_t top_line_ = 0;  // the story's line of the model's row 0
+    std::uint64_t lines_ = 0;     // the story's lines so far
+    std::uint64_t scrolled_seen_ = 0;
 
     // A tap comes after the bytes that were read before it.
     struct PendingTap {

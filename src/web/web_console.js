@@ -6,8 +6,20 @@
 //   onGameOver(code, message)
 //                      the game is over (0), its input ended (1), or its
 //                      command line was refused (2, with a message)
-//   onWait(what)       optional: the game now waits for "key", "click" or
-//                      nothing (null)
+//   onWait(what, view) optional: the game now waits for "key", "click" or
+//                      nothing (null); `view` says what for, as the page's
+//                      controls need it: {kind: "key"}, {kind: "allocation",
+//                      subjects: [{name, color, level, minus, plus}], start,
+//                      left},
+//                      {kind: "question", yes, no} or {kind: "click"}, each
+//                      zone {row, first, last} (cells of the game's own
+//                      click zones); null when it waits for nothing
+//   storyRow(line, runs)
+//                      optional: line `line` of the story (from 0, for the
+//                      whole game) now holds runs [{text, color}], color a
+//                      palette value (0..15) or -1 for the default colour
+//   storyShow()        optional: show the story's lines sent so far (before
+//                      each pause and wait)
 //   onWaitForPlayer(what)
 //                      optional: the game waits for a "key" or a "click"
 //                      and has nothing left to read
@@ -26,30 +38,31 @@
 // The game takes the queued input when it reads; a wait that finds none
 // sleeps on a promise that the next input (or its time limit) resolves:
 // nothing runs while the game waits for the player.
-Module.qqInput = [];  // Uint8Array chunks and taps ({x, y}) not yet read
+Module.qqInput = [];   // Uint8Array chunks and taps ({x, y}) not yet read
 Module.qqWake = null;  // resolves the game's pending wait, if any
 Module.qqEnded = false;
 Module.waitingFor = null;  // "key", "click" or null
 
-Module.sendInput = function (text) {
+Module.sendInput = function(text) {
     if (Module.qqEnded || text.length === 0) return;
-    Module.qqInput.push(typeof text === "string" ? new TextEncoder().encode(text) : text);
+    Module.qqInput.push(typeof text === 'string' ? new TextEncoder().encode(text) : text);
     if (Module.qqWake) Module.qqWake();
 };
 
-Module.sendTap = function (x, y) {
+Module.sendTap = function(x, y) {
     if (Module.qqEnded) return;
-    const onGrid = Number.isInteger(x) && Number.isInteger(y) && x >= 0 && x < 80 && y >= 0 && y < 30;
-    Module.qqInput.push(onGrid ? { x, y } : { x: -1, y: -1 });
+    const onGrid =
+        Number.isInteger(x) && Number.isInteger(y) && x >= 0 && x < 80 && y >= 0 && y < 30;
+    Module.qqInput.push(onGrid ? {x, y} : {x: -1, y: -1});
     if (Module.qqWake) Module.qqWake();
 };
 
-Module.endInput = function () {
+Module.endInput = function() {
     Module.qqEnded = true;
     if (Module.qqWake) Module.qqWake();
 };
 
-Module.qqWaitInput = function (timeoutMs) {
+Module.qqWaitInput = function(timeoutMs) {
     if (Module.qqInput.length > 0 || Module.qqEnded) return Promise.resolve(1);
     return new Promise((resolve) => {
         let timer = null;
@@ -70,20 +83,22 @@ Module.qqWaitInput = function (timeoutMs) {
 };
 
 // Bytes up to the next tap, which the game takes on its own.
-Module.qqTakeInput = function (into, capacity) {
+Module.qqTakeInput = function(into, capacity) {
     let n = 0;
     while (Module.qqInput.length > 0 && n < capacity && Module.qqInput[0] instanceof Uint8Array) {
         const chunk = Module.qqInput[0];
         const k = Math.min(capacity - n, chunk.length);
         HEAPU8.set(chunk.subarray(0, k), into + n);
         n += k;
-        if (k === chunk.length) Module.qqInput.shift();
-        else Module.qqInput[0] = chunk.subarray(k);
+        if (k === chunk.length)
+            Module.qqInput.shift();
+        else
+            Module.qqInput[0] = chunk.subarray(k);
     }
     return n === 0 && Module.qqEnded && Module.qqInput.length === 0 ? -1 : n;
 };
 
-Module.qqTakeTap = function (into) {
+Module.qqTakeTap = function(into) {
     const next = Module.qqInput[0];
     if (next === undefined || next instanceof Uint8Array) return 0;
     Module.qqInput.shift();
@@ -92,20 +107,41 @@ Module.qqTakeTap = function (into) {
     return 1;
 };
 
-Module.qqWaiting = function (what) {
-    Module.waitingFor = what === 1 ? "key" : what === 2 ? "click" : null;
-    if (Module.onWait) Module.onWait(Module.waitingFor);
+Module.waitView = null;  // what the game waits for, as onWait is told
+
+Module.qqWaiting = function(what, view) {
+    Module.waitingFor = what === 1 ? 'key' : what === 2 ? 'click' : null;
+    Module.waitView = Module.waitingFor === null ? null : JSON.parse(view);
+    if (Module.onWait) Module.onWait(Module.waitingFor, Module.waitView);
 };
 
-Module.qqWrite = function (text) {
+// The model's default colour (0xFFFF) is -1 here.
+Module.qqStoryRow = function(line, text, runs, count) {
+    if (!Module.storyRow) return;
+    const spans = [];
+    let at = text;
+    for (let i = 0; i < count; ++i) {
+        const bytes = HEAP32[(runs >> 2) + 2 * i];
+        const color = HEAP32[(runs >> 2) + 2 * i + 1];
+        spans.push({text: UTF8ToString(at, bytes), color: color === 0xffff ? -1 : color});
+        at += bytes;
+    }
+    Module.storyRow(line, spans);
+};
+
+Module.qqStoryShow = function() {
+    if (Module.storyShow) Module.storyShow();
+};
+
+Module.qqWrite = function(text) {
     if (Module.write) Module.write(text);
 };
 
-Module.qqSetTitle = function (title) {
-    if (typeof document !== "undefined") document.title = title;
+Module.qqSetTitle = function(title) {
+    if (typeof document !== 'undefined') document.title = title;
 };
 
-Module.qqGameOver = function (code, message) {
+Module.qqGameOver = function(code, message) {
     if (Module.onGameOver) Module.onGameOver(code, message);
 };
 
@@ -115,16 +151,16 @@ Module.qqGameOver = function (code, message) {
 // game's end.
 Module.qqKeepNoMore = false;
 
-Module.qqStorage = function () {
+Module.qqStorage = function() {
     return Module.storage !== undefined ? Module.storage : globalThis.localStorage;
 };
 
-Module.qqJournalKey = function () {
-    return Module.journalKey || "qingqiong.journal";
+Module.qqJournalKey = function() {
+    return Module.journalKey || 'qingqiong.journal';
 };
 
 // The kept text, null if there is none, undefined if storage cannot be read.
-Module.qqJournalRead = function () {
+Module.qqJournalRead = function() {
     try {
         const text = Module.qqStorage().getItem(Module.qqJournalKey());
         return text === null ? null : String(text);
@@ -136,7 +172,7 @@ Module.qqJournalRead = function () {
 // For the game: the kept text's length in UTF-8 bytes, written to `into`
 // with a terminating zero if it fits in `capacity`; -1 if nothing is kept,
 // -2 if storage cannot be read.
-Module.qqJournalReadInto = function (into, capacity) {
+Module.qqJournalReadInto = function(into, capacity) {
     const text = Module.qqJournalRead();
     if (text === null) return -1;
     if (text === undefined) return -2;
@@ -146,17 +182,21 @@ Module.qqJournalReadInto = function (into, capacity) {
 };
 
 // 0 kept, 1 storage full, 2 storage unusable.
-Module.qqJournalSave = function (text) {
+Module.qqJournalSave = function(text) {
     if (Module.qqKeepNoMore) return 0;
     try {
         Module.qqStorage().setItem(Module.qqJournalKey(), text);
         return 0;
     } catch (e) {
-        return e && (e.name === "QuotaExceededError" || e.name === "NS_ERROR_DOM_QUOTA_REACHED" || e.code === 22) ? 1 : 2;
+        return e &&
+                (e.name === 'QuotaExceededError' || e.name === 'NS_ERROR_DOM_QUOTA_REACHED' ||
+                 e.code === 22) ?
+            1 :
+            2;
     }
 };
 
-Module.qqJournalDrop = function () {
+Module.qqJournalDrop = function() {
     try {
         Module.qqStorage().removeItem(Module.qqJournalKey());
     } catch (e) {
@@ -166,12 +206,12 @@ Module.qqJournalDrop = function () {
 
 // Moves the kept text to a key of its own beside it (KEY.TAG-N, the first
 // N not taken): the key, or "" if it could not be moved.
-Module.qqJournalPutAside = function (tag) {
+Module.qqJournalPutAside = function(tag) {
     try {
         const storage = Module.qqStorage();
         const key = Module.qqJournalKey();
         const text = storage.getItem(key);
-        if (text === null) return "";
+        if (text === null) return '';
         for (let n = 1; n <= 1000; ++n) {
             const aside = `${key}.${tag}-${n}`;
             if (storage.getItem(aside) !== null) continue;
@@ -182,18 +222,18 @@ Module.qqJournalPutAside = function (tag) {
     } catch (e) {
         // Left where it is.
     }
-    return "";
+    return '';
 };
 
-Module.dropJournal = function () {
+Module.dropJournal = function() {
     Module.qqKeepNoMore = true;
     Module.qqJournalDrop();
 };
 
-Module.qqContinued = function () {
+Module.qqContinued = function() {
     if (Module.onContinued) Module.onContinued();
 };
 
-Module.qqNotice = function (text) {
+Module.qqNotice = function(text) {
     if (Module.onNotice) Module.onNotice(text);
 };
