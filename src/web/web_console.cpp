@@ -47,7 +47,11 @@ constexpr int kReadChunk = 4096;
 
 }  // namespace
 
-WebConsole::WebConsole() : decoder_(Encoding::utf8) {}
+// The model may have scrolled before (a kept game checked unseen): the story
+// counts from here.
+WebConsole::WebConsole() : decoder_(Encoding::utf8) {
+    scrolled_seen_ = screen().scrolled_rows();
+}
 
 void WebConsole::game_over(int status, std::string_view message) {
     qq_game_over(status, message.data(), static_cast<int>(message.size()));
@@ -109,6 +113,7 @@ void WebConsole::move_cursor(int x, int y) {
 void WebConsole::clear() {
     // The story keeps what came before; the cleared area starts below it.
     top_line_ = lines_;
+    scrolled_seen_ = screen().scrolled_rows();
     if (!replaying_) writer_.clear();
 }
 

@@ -7,8 +7,11 @@
 //
 // Or with taps, as on a phone: every tap of the allocation made during the
 // title's pause, a tap on ( Yes ) or ( No ) at a question, a tap on the
-// grid or beside it at a key wait, and on every other day the tap made
-// while the day is still being shown, before its wait.
+// grid or beside it at a key wait, and on every other day a tap made while
+// the day is still being shown, before its wait, which passes no day.
+//
+// The page's story is kept as the game sends it: `story`, an array of
+// lines, each the runs [{text, color}] the line held when last shown.
 //
 // Pauses take no time here: the game's emscripten_sleep is a timer, and
 // timers fire at once while a game is played.
@@ -70,7 +73,7 @@ export function allocationClicks(allocation) {
 const KEY_TAPS = [[40, 10], [-1, -1], [0, 0], [79, 28], [12, 29]];
 const EARLY_TAPS = [[40, 10], [-1, -1], [79, 0], [3, 28]];
 
-// Resolves to { status, message, log, written, waits, notices, storage }
+// Resolves to { status, message, log, written, story, waits, notices, storage }
 // once the game is over. `args`: the command line (by default the seed's
 // game); no `allocation` for a continued game, which asks for none.
 // `stopAt`: the game is left at that wait for the player (counted from 1),
@@ -102,9 +105,16 @@ export async function playGame(dist, { seed, allocation = null, policy, taps = f
         }
     };
     const onWait = (what) => {
-        if (what === "click") game.sendTap(policy === "yes" ? 5 + (days % 7) : 16 + (days % 6), 29);
-        else game.sendTap(...KEY_TAPS[days % KEY_TAPS.length]);
+        if (what === "click") {
+            const yes = policy === "yes" || (policy === "mixed" && questions++ % 2 === 0);
+            game.sendTap(yes ? 5 + (days % 7) : 16 + (days % 6), 29);
+        } else {
+            game.sendTap(...KEY_TAPS[days % KEY_TAPS.length]);
+        }
     };
+    // The story as the page shows it: rows take effect when shown.
+    const story = [];
+    const unshown = new Map();
     globalThis.setTimeout = (f, _ms, ...args) => realSetTimeout(f, 0, ...args);
     try {
         return await new Promise((resolve, reject) => {
@@ -121,13 +131,18 @@ export async function playGame(dist, { seed, allocation = null, policy, taps = f
                     written += text;
                     if (taps) onWrite(text);
                 },
+                storyRow: (line, runs) => unshown.set(line, runs),
+                storyShow: () => {
+                    for (const [line, runs] of unshown) story[line] = runs;
+                    unshown.clear();
+                },
                 print: () => {},
                 printErr: (text) => process.stderr.write(text + "\n"),
                 onWaitForPlayer: (what) => {
                     ++waits;
                     if (waits === stopAt) {
                         clearTimeout(limit);
-                        resolve({ stopped: true, waits, notices, storage });
+                        resolve({ stopped: true, waits, notices, storage, story });
                         return;
                     }
                     if (taps) onWait(what);
@@ -138,7 +153,7 @@ export async function playGame(dist, { seed, allocation = null, policy, taps = f
                 onGameOver: (status, message) => {
                     clearTimeout(limit);
                     const log = game.FS.readFile("/game.log");
-                    resolve({ status, message, log: Buffer.from(log), written, waits, notices, storage });
+                    resolve({ status, message, log: Buffer.from(log), written, story, waits, notices, storage });
                 },
             };
             createGame(game).catch(reject);

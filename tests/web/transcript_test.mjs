@@ -2,12 +2,15 @@
 // seeds and both answer policies, a whole game played under node has, byte
 // for byte, the transcript the native build writes for that seed,
 // allocation and answers. Played with taps instead of keys and clicks (6
-// seeds, both policies), the games are the same again.
+// seeds, both policies), and answering Yes and No by turns (4 seeds, keys
+// and taps), the games are the same again. Each game's reading-view story
+// holds the native transcript's text, line for line, in the game's colours.
 //
 // A game left at a random wait (a closed tab) and continued by a module
 // loaded again with the localStorage it left, for 20 seeds (a third of
-// them answering Yes and No by turns), half of them left a second time: the continued game's transcript from day 1 is the
-// uninterrupted one, and its journal is gone at the ending. A full
+// them answering Yes and No by turns), half of them left a second time:
+// the continued game's transcript from day 1 is the uninterrupted one, its
+// story holds the whole game, and its journal is gone at the ending. A full
 // localStorage loses no game; a damaged kept game or one of another
 // version is set aside and a new game played.
 //
@@ -20,6 +23,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 
 import { MemoryStorage, playGame } from "./node_game.mjs";
+import { checkStory } from "./story_check.mjs";
 
 const [dist, nativeLog] = process.argv.slice(2);
 if (!dist || !nativeLog) {
@@ -42,17 +46,19 @@ const uninterrupted = new Map();  // seed -> { policy, allocation, log, waits } 
 
 const GAMES = [];
 for (const taps of [false, true]) {
-    for (const policy of ["yes", "no"]) {
+    for (const policy of ["yes", "no", "mixed"]) {
         for (const [i, seed] of SEEDS.entries()) {
-            if (!taps || i < 6) GAMES.push({ seed, allocation: ALLOCATIONS[i % ALLOCATIONS.length], policy, taps });
+            const games = policy === "mixed" ? 4 : taps ? 6 : SEEDS.length;
+            if (i < games) GAMES.push({ seed, allocation: ALLOCATIONS[(i + (policy === "mixed")) % ALLOCATIONS.length], policy, taps });
         }
     }
 }
+let stories = 0;
 
 for (const { seed, allocation, policy, taps } of GAMES) {
     const what = `seed ${seed}, ${allocation.join(",")}, answers ${policy}${taps ? ", with taps" : ""}`;
     const file = path.join(work, `${seed}-${policy}.log`);
-    execFileSync(nativeLog, [String(seed), allocation.join(","), policy, file]);
+    execFileSync(nativeLog, [String(seed), allocation.join(","), policy, file, file + ".marked"]);
     const want = readFileSync(file);
     let game;
     try {
@@ -86,12 +92,19 @@ for (const { seed, allocation, policy, taps } of GAMES) {
         continue;
     }
     const text = want.toString();
+    const storyFault = checkStory(game.story, text, readFileSync(file + ".marked", "utf8"));
+    if (storyFault !== null) {
+        console.error(`${what}: the reading view's story is not the game's: ${storyFault}`);
+        ++failures;
+        continue;
+    }
+    ++stories;
     const ending = text.includes("恭喜你，你的成绩已经到达了") ? "admitted"
                  : text.includes("你通过强基计划，走进了青穹的校园") ? "admitted through 强基计划"
                  : "not admitted";
     endings.set(ending, (endings.get(ending) ?? 0) + 1);
     ++identical;
-    if (!taps && !uninterrupted.has(seed) && (SEEDS.indexOf(seed) % 2 === 0) === (policy === "yes"))
+    if (!taps && policy !== "mixed" && !uninterrupted.has(seed) && (SEEDS.indexOf(seed) % 2 === 0) === (policy === "yes"))
         uninterrupted.set(seed, { policy, allocation, log: want, waits: game.waits });
 }
 rmSync(work, { recursive: true, force: true });
@@ -156,6 +169,9 @@ for (const [seed, game] of uninterrupted) {
                             `differ at byte ${i}\n  uninterrupted ${around(want)}\n  continued     ${around(got)}`);
         }
         if (result.storage.getItem(KEY) !== null) throw new Error("the journal is still kept after the ending");
+        // The days played again unseen are in the story, to be read back.
+        const storyFault = checkStory(result.story, log.toString());
+        if (storyFault !== null) throw new Error(`the continued game's story: ${storyFault}`);
         leftAt.push(stops.length);
         ++continued;
     } catch (error) {
@@ -210,8 +226,8 @@ for (const c of STORAGE_CASES) {
     }
 }
 
-console.log(`${identical} of ${GAMES.length} games identical to the native transcript ` +
-            `in ${nativeSeconds.toFixed(1)} s; endings: ` +
+console.log(`${identical} of ${GAMES.length} games identical to the native transcript, ${stories} stories ` +
+            `holding its lines in its colours, in ${nativeSeconds.toFixed(1)} s; endings: ` +
             [...endings].map(([e, n]) => `${e} ${n}`).join(", "));
 console.log(`${continued} of ${uninterrupted.size} games left and continued (${leftAt.filter((n) => n === 2).length} ` +
             `of them twice) identical to the uninterrupted transcript from day 1, QQ_TEST_SEED=${testSeed}; ` +
