@@ -509,7 +509,7 @@ storyElement.addEventListener("click", () => {
 
 // Keys go to the terminal even after a click beside it.
 document.addEventListener("mouseup", (event) => {
-    if (page.view === "grid" && !event.target.closest("#toolbar, #controls, #confirm")) terminal.focus();
+    if (page.view === "grid" && !event.target.closest("button, #confirm")) terminal.focus();
 });
 
 // ---- Start ------------------------------------------------------------------------

@@ -10,8 +10,8 @@ those cells out, plays every day with a key and every question with a
 click, and reads the ending from the buffer. Then a game with no seed,
 reloaded at a random day (QQ_TEST_SEED=N picks the same day again): the
 page after the reload shows, cell for cell, the screen before it, the game
-plays on to the ending and its kept game is gone; 重新开始 drops a kept
-game for a new one, a ?seed=N link starts that seed and leaves the kept
+plays on to the ending and its kept game is gone; 重新开始 asks, then
+drops a kept game for a new one, a ?seed=N link starts that seed and leaves the kept
 game alone, and a damaged kept game is set aside for a new one. Then the grid's size in
 windows of 1280x800, 1920x1080 and 3840x2160, the manifest and its icons,
 and the service worker: a reload with no network shows the game, and a
@@ -19,12 +19,13 @@ changed build served at the same address replaces the cached one after one
 reload.
 
 phone: a phone's screen (390x844 portrait and 844x390 landscape, device
-scale 3, touch only): in each orientation a whole game played with taps
-alone (the allocation, every day, every question on its answer), the grid
-inside the screen and the page never zoomed, the phone turned mid-game; a
-long slide is no tap, and keys still play once a finger has touched; a
-game reloaded on its second day continues, and a tap on 重新开始 starts a
-new one.
+scale 3, touch only) showing the grid (终端; reading_test.py plays the
+reading view): in each orientation a whole game played with taps on the
+grid alone (the allocation, every day, every question on its answer), the
+grid inside the screen and the page never zoomed, the phone turned
+mid-game; two quick taps pass one day, a long slide is no tap, and keys
+still play once a finger has touched; a game reloaded on its second day
+continues, and 重新开始, once its question is answered, starts a new one.
 
 Both save screenshots in ARTIFACTS, print what they measured (load time,
 the CPU used while waiting for the player, grid sizes, a game's length),
@@ -374,14 +375,23 @@ class Page:
         return box[0] + (x + 0.5) * box[2] / COLUMNS, box[1] + (y + 0.5) * box[3] / ROWS
 
     def beside_point(self):
-        """A point of the page beside the grid, in the widest margin."""
-        r = self.dt.evaluate("""(() => {
+        """A point of the page beside the grid and off every button, in the
+        widest margin."""
+        return tuple(self.dt.evaluate("""(() => {
           const r = document.querySelector('#terminal').getBoundingClientRect();
-          return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight]; })()""")
-        left, top, right, bottom, width, height = r
-        if max(left, width - right) >= height - bottom:
-            return (left / 2, height / 2) if left > width - right else ((right + width) / 2, height / 3)
-        return width / 2, (bottom + height) / 2
+          const [w, h] = [innerWidth, innerHeight];
+          const margins = [[r.left, [r.left / 2, h / 2]], [w - r.right, [(r.right + w) / 2, h / 2]],
+                           [r.top, [w / 2, r.top / 2]], [h - r.bottom, [w / 2, (r.bottom + h) / 2]]];
+          margins.sort((a, b) => b[0] - a[0]);
+          for (const [, [x, y]] of margins) {
+            for (let dy = 0; dy < h; dy += 4) {
+              for (const py of [y + dy, y - dy]) {
+                const e = document.elementFromPoint(x, py);
+                if (e && !e.closest('button, #terminal, #controls') && py > 0 && py < h) return [x, py];
+              }
+            }
+          }
+          return [w - 1, h - 1]; })()"""))
 
     def click_at(self, px, py):
         for kind in ("mousePressed", "mouseReleased"):
@@ -619,8 +629,16 @@ def desktop_continue(run):
     page.next_wait("the kept game after a ?seed=N link")
     check(dt.evaluate("window.qingqiong.continued") is True and dt.evaluate(KEPT) == kept,
           "the kept game after a ?seed=N link: not continued")
-    # 重新开始: a new game, nothing kept until its allocation is made.
+    # 重新开始 asks first: kept as it is when the player says no, dropped
+    # for a new game (nothing kept until its allocation is made) when yes.
     page.click_at(*button(page, "restart")["centre"])
+    check(not button(page, "confirm")["hidden"] and dt.evaluate(KEPT) == kept,
+          "重新开始 did not ask before dropping the kept game")
+    page.key("", "Escape", 27, "Escape")
+    check(button(page, "confirm")["hidden"] and dt.evaluate(KEPT) == kept and
+          dt.evaluate("window.qingqiong.continued") is True, "Escape at 重新开始's question changed the game")
+    page.click_at(*button(page, "restart")["centre"])
+    page.click_at(*button(page, "confirm-drop")["centre"])
     deadline = time.monotonic() + 30
     while True:
         try:
@@ -853,7 +871,7 @@ def manifest(run):
     check(got.get("errors") == [], "chromium finds faults in the manifest: %r" % got.get("errors"))
     data = json.loads(got["data"])
     check(data.get("display") == "standalone" and data.get("name") == "青穹之约" and data.get("short_name")
-          and data.get("theme_color") == "#000000" and data.get("orientation") == "landscape",
+          and data.get("theme_color") == "#000000" and data.get("orientation") == "any",
           "the manifest says %r" % {k: data.get(k) for k in ("name", "short_name", "display", "theme_color",
                                                               "orientation")})
     pngs = set()
@@ -1030,8 +1048,8 @@ def play_by_taps(run, screen, name, turn_to=None, measure=False):
     s = page.next_wait("%s: the allocation screen" % name)
     check_allocation(s, [0, 0, 0, 0])
     layout = check_fit(page, name + ": the allocation screen", width)
-    hint = dt.evaluate("getComputedStyle(document.getElementById('turn')).display !== 'none'")
-    check(hint == (height > width), "%s: the hint to turn the phone is %s" % (name, "shown" if hint else "missing"))
+    hint = dt.evaluate("document.getElementById('hint').textContent")
+    check("「文字」" in hint, "%s: the grid on a phone does not point to the reading view: %r" % (name, hint))
     run.shot("allocation-%s.png" % name)
     out = ["%s %dx%d: the grid %s" % (name, width, height, grid_size(layout))]
 
@@ -1078,7 +1096,7 @@ def play_by_taps(run, screen, name, turn_to=None, measure=False):
             questions += 1
         elif days == 0:
             status = dt.evaluate("document.getElementById('status').textContent")
-            check(status == "轻触屏幕继续", "%s: the status line at a key wait says %r" % (name, status))
+            check(status == "点 下一天，或轻触屏幕，继续", "%s: the status line at a key wait says %r" % (name, status))
             check(dt.evaluate("document.querySelectorAll('#terminal .xterm-cursor').length") == 1,
                   "%s: no cursor while the game plays" % name)
             if measure:
@@ -1094,16 +1112,16 @@ def play_by_taps(run, screen, name, turn_to=None, measure=False):
             page.tap_cell(40, 10)
             days += 1
         elif days == 10:
-            # Two taps at once: the second, made while the next day is being
-            # shown, is that day's key.
+            # Two quick taps: the second, made while the next day is being
+            # shown, passes no day the player has not read.
             before = last_day(s)
             page.tap_cell(3, 3)
             page.tap_cell(70, 20)
             time.sleep(0.5)
             s = settle(page)
-            check(last_day(s) == before + 2, "%s: two taps took the game from day %d to day %d"
+            check(last_day(s) == before + 1, "%s: two quick taps took the game from day %d to day %d"
                   % (name, before, last_day(s)))
-            days += 2
+            days += 1
             continue
         else:
             if days % 3 == 1:
@@ -1147,6 +1165,7 @@ def phone_continue(run):
           "%s: no 重新开始 button of 44 px or more on the screen: %r" % (what, restart))
     run.shot("continued-phone.png")
     page.tap_at(*restart["centre"])
+    page.tap_at(*button(page, "confirm-drop")["centre"])
     deadline = time.monotonic() + 30
     while True:
         try:
@@ -1166,6 +1185,9 @@ def phone_continue(run):
 
 def phone(run, dist):
     run.dt.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+    # The grid, as a player who chose 终端 (the reading view is tested on its own).
+    run.page.load(run.origin + "?seed=%d" % SEED)
+    run.dt.evaluate("localStorage.setItem('qingqiong.view', 'grid')")
     out = play_by_taps(run, PORTRAIT, "portrait", turn_to=LANDSCAPE, measure=True)
     out += play_by_taps(run, LANDSCAPE, "landscape")
     # 再来一局 is tapped like any button: a new game, not the same seed.
