@@ -92,8 +92,9 @@ void InputWaits::wait_key(Source& in) {
     // What came before the wait: keys typed ahead count, as on a keyboard,
     // but a tap made while the day was still being drawn passes no day: a
     // second quick tap would skip a day the player never read.
-    for (int i = 0; i < 16 && in.read(0); ++i) {
-    }
+    bool read_some = false;
+    for (int i = 0; i < 16 && in.read(0); ++i) read_some = true;
+    if (read_some) in.settle(false);  // as after every read: the window may have changed
     take_key_wait_events(in, false, &keys);
     for (;;) {
         take_key_wait_events(in, true, &keys);

@@ -1225,6 +1225,13 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     dist, artifacts, mode = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    return run_in_browser(dist, artifacts, mode, desktop if mode == "desktop" else phone)
+
+
+def run_in_browser(dist, artifacts, name, play, domains=("Page", "Runtime", "Performance", "Network", "Log")):
+    """Serves `dist`, starts chromium and runs play(run, dist) on its page;
+    prints what it returned and fails on any error of the page or request
+    to another host. Returns the exit status; every process is stopped."""
     os.makedirs(artifacts, exist_ok=True)
     check(os.path.isfile(os.path.join(dist, "game.wasm")), "%s has no game.wasm: run scripts/build-web.sh" % dist)
     profile = tempfile.mkdtemp(prefix="qq-chromium-")
@@ -1235,10 +1242,10 @@ def main():
     try:
         browser = Browser(profile)
         devtools = DevTools(browser.page_socket())
-        for domain in ("Page", "Runtime", "Performance", "Network", "Log"):
+        for domain in domains:
             devtools.call(domain + ".enable")
         run = Run(browser, devtools, server, artifacts)
-        out = desktop(run, dist) if mode == "desktop" else phone(run, dist)
+        out = play(run, dist)
 
         check(not devtools.errors, "errors on the page:\n  " + "\n  ".join(devtools.errors))
         elsewhere = [u for u in devtools.requested
@@ -1250,9 +1257,9 @@ def main():
         print("FAILED: %s" % e, file=sys.stderr)
         if devtools is not None:
             try:
-                Page(devtools).screenshot(os.path.join(artifacts, "failure-%s.png" % mode))
+                Page(devtools).screenshot(os.path.join(artifacts, "failure-%s.png" % name))
                 print("the page at the failure: %s; it loaded %r; errors %r"
-                      % (os.path.join(artifacts, "failure-%s.png" % mode), devtools.requested[-5:],
+                      % (os.path.join(artifacts, "failure-%s.png" % name), devtools.requested[-5:],
                          devtools.errors[-5:]), file=sys.stderr)
             except Exception as shot:  # the browser may be the failure
                 print("no screenshot: %s" % shot, file=sys.stderr)

@@ -37,10 +37,8 @@ import json
 import os
 import random
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 import browser_test as bt
@@ -331,8 +329,8 @@ def check_ax(run, where, want_buttons, want_texts):
     joined = re.sub(r"\s+", "", "".join(texts))
     for t in want_texts:
         check(re.sub(r"\s+", "", t) in joined, "%s: the accessibility tree has no text %r" % (where, t))
-    return "%d buttons (%s), %d texts" % (len(buttons), ", ".join(sorted(b for b in buttons if b in want_buttons)),
-                                         len(texts))
+    return "%d buttons (%s), %d texts, the last %s" % (
+        len(buttons), ", ".join(sorted(buttons)), len(texts), " / ".join(t.strip() for t in texts[-3:]))
 
 
 def newest_lines(dt, n=2):
@@ -343,14 +341,11 @@ def newest_lines(dt, n=2):
 def play_game(run, screen, view, allocation, fast, native_log, artifacts):
     """A whole game by taps on the controls in `view` ("story", "grid")."""
     page, dt = run.page, run.dt
-    width, height, orientation, angle, name = screen
+    name = screen[4]
     what = "%s, %s view" % (name, "reading" if view == "story" else "grid")
-    bt.phone_screen(dt, (width, height, orientation, angle))
-    page.load(run.origin + "?seed=%d" % SEED)
-    dt.evaluate("localStorage.setItem('qingqiong.view', %s)" % json.dumps(view))
     script = dt.call("Page.addScriptToEvaluateOnNewDocument", source=FASTER) if fast else None
     started = time.monotonic()
-    page.load(run.origin + "?seed=%d&view" % SEED)
+    open_in_view(run, screen, view, "view")
     finger = Finger(run, random.Random("%s %s" % (name, view)))
     s = finger.wait_for({"waits": 0}, what + ": the allocation screen")
     check(s["shown"] == view and s["view"]["kind"] == "allocation", "%s: the page shows %r" % (what, s))
@@ -415,6 +410,10 @@ def play_game(run, screen, view, allocation, fast, native_log, artifacts):
                 check("下一天" in status, "%s: between days the status line says %r" % (what, status))
                 if view == "story":
                     out["ax day"] = check_ax(run, what + ", a day", ["下一天"], newest_lines(dt))
+                if not fast:
+                    time.sleep(1)  # what came before the wait is drawn
+                    out["idle"] = "waiting for a tap: the renderer %.1f ms CPU per s" % (
+                        run.browser.renderer_cpu_seconds_over(3) * 1000 / 3)
                 shot("day")
             # 下一天, and now and then the story, as a reader taps on.
             on_story = reads_story and days % 3 == 2
@@ -495,14 +494,22 @@ def play_game(run, screen, view, allocation, fast, native_log, artifacts):
 # ---- One at a time -----------------------------------------------------------------------
 
 
+def open_in_view(run, screen, view, tag):
+    """The page of a seeded game on `screen` in `view` ("story", "grid";
+    None: the page's own choice)."""
+    width, height, orientation, angle = screen[:4]
+    bt.phone_screen(run.dt, (width, height, orientation, angle))
+    run.page.load(run.origin + "?seed=%d" % SEED)
+    run.dt.evaluate("localStorage.setItem('qingqiong.view', %s)" % json.dumps(view) if view is not None
+                    else "localStorage.removeItem('qingqiong.view')")
+    run.page.load(run.origin + "?seed=%d&%s" % (SEED, tag))
+
+
 def first_view(run, screen):
     """A phone shows the reading view first, and the view chosen next time."""
     dt = run.dt
-    width, height, orientation, angle, name = screen
-    bt.phone_screen(dt, (width, height, orientation, angle))
-    run.page.load(run.origin + "?seed=%d" % SEED)
-    dt.evaluate("localStorage.removeItem('qingqiong.view')")
-    run.page.load(run.origin + "?seed=%d&first" % SEED)
+    name = screen[4]
+    open_in_view(run, screen, None, "first")
     shown = dt.evaluate("window.qingqiong.view")
     check(shown == "story", "%s: a phone shows the %s view first" % (name, shown))
     run.page.tap_at(*centre(run, "#view-grid"))
@@ -521,13 +528,10 @@ def centre(run, selector):
 def pinch(run, screen):
     """Two fingers spread on the story zoom the page; on the grid they do not."""
     dt = run.dt
-    width, height, orientation, angle, name = screen
-    bt.phone_screen(dt, (width, height, orientation, angle))
+    name = screen[4]
     out = []
     for view in ("story", "grid"):
-        run.page.load(run.origin + "?seed=%d" % SEED)
-        dt.evaluate("localStorage.setItem('qingqiong.view', %s)" % json.dumps(view))
-        run.page.load(run.origin + "?seed=%d&pinch" % SEED)
+        open_in_view(run, screen, view, "pinch")
         run.page.next_wait("the allocation screen, %s view" % view)
         x, y = centre(run, "#story" if view == "story" else "#terminal")
         # Two fingers 30 px apart, moving apart 80 px each.
@@ -553,11 +557,7 @@ def quick_taps(run, screen):
     """Two quick taps on 下一天, or on the story, while the next day is still
     drawn pass one day."""
     dt = run.dt
-    width, height, orientation, angle, name = screen
-    bt.phone_screen(dt, (width, height, orientation, angle))
-    run.page.load(run.origin + "?seed=%d" % SEED)
-    dt.evaluate("localStorage.setItem('qingqiong.view', 'story')")
-    run.page.load(run.origin + "?seed=%d&quick" % SEED)
+    open_in_view(run, screen, "story", "quick")
     finger = Finger(run, random.Random(1))
     s = finger.wait_for({"waits": 0}, "quick taps: the allocation")
     for subject in range(4):
@@ -588,11 +588,8 @@ def nearest_zone(run, screen):
     """In the grid a tap lands on the nearest of the game's zones within
     24 CSS px, never on another one nearer the tap; farther, on none."""
     dt = run.dt
-    width, height, orientation, angle, name = screen
-    bt.phone_screen(dt, (width, height, orientation, angle))
-    run.page.load(run.origin + "?seed=%d" % SEED)
-    dt.evaluate("localStorage.setItem('qingqiong.view', 'grid')")
-    run.page.load(run.origin + "?seed=%d&grid" % SEED)
+    name = screen[4]
+    open_in_view(run, screen, "grid", "grid")
     finger = Finger(run, None)
     s = finger.wait_for({"waits": 0}, "the grid's allocation")
     box = dt.evaluate("""(() => { const r = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
@@ -708,30 +705,16 @@ def keyboard_game(run):
     return "the reading view with the keyboard alone: a whole game, %d keys, %d questions answered" % (keys, questions)
 
 
-def main():
-    if len(sys.argv) != 4:
-        print(__doc__, file=sys.stderr)
-        return 2
-    dist, native_log, artifacts = (os.path.abspath(a) for a in sys.argv[1:])
-    os.makedirs(artifacts, exist_ok=True)
-    profile = tempfile.mkdtemp(prefix="qq-chromium-")
-    server = bt.serve(dist)
-    browser = devtools = None
-    started = time.monotonic()
-    try:
-        browser = bt.Browser(profile)
-        devtools = bt.DevTools(browser.page_socket())
-        for domain in ("Page", "Runtime", "Network", "Log", "Accessibility"):
-            devtools.call(domain + ".enable")
-        run = bt.Run(browser, devtools, server, artifacts)
-        devtools.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
-        devtools.call("Page.addScriptToEvaluateOnNewDocument", source=LIVE_LOG + PRESSES)
+def phones(native_log):
+    def play(run, dist):
+        run.dt.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        run.dt.call("Page.addScriptToEvaluateOnNewDocument", source=LIVE_LOG + PRESSES)
         out = [first_view(run, SCREENS[0])]
         for i, screen in enumerate(SCREENS):
             for view in ("story", "grid"):
-                r = play_game(run, screen, view, ALLOCATIONS[i], i > 0, native_log, artifacts)
+                r = play_game(run, screen, view, ALLOCATIONS[i], i > 0, native_log, run.artifacts)
                 out.append("%s, %s view: %s; %s" % (screen[4], view, r["font"], r["game"]))
-                for k in ("contrast", "ax allocation", "ax day", "ax question"):
+                for k in ("idle", "contrast", "ax allocation", "ax day", "ax question"):
                     if k in r:
                         out.append("  %s: %s" % (k, r[k]))
                 for where, sizes in r["sizes"].items():
@@ -743,32 +726,17 @@ def main():
         # touches reach the next page it loads as a mouse.
         out.append(pinch(run, SCREENS[0]))
         out.append(keyboard_game(run))
+        return out
+    return play
 
-        check(not devtools.errors, "errors on the page:\n  " + "\n  ".join(devtools.errors))
-        print("\n".join(out))
-        print("screenshots in %s: %s" % (artifacts, ", ".join(run.shots)))
-    except Failure as e:
-        print("FAILED: %s" % e, file=sys.stderr)
-        if devtools is not None:
-            try:
-                bt.Page(devtools).screenshot(os.path.join(artifacts, "failure-reading.png"))
-                print("the page at the failure: %s; errors %r" % (os.path.join(artifacts, "failure-reading.png"),
-                                                                  devtools.errors[-5:]), file=sys.stderr)
-            except Exception as shot:  # the browser may be the failure
-                print("no screenshot: %s" % shot, file=sys.stderr)
-        return 1
-    finally:
-        if devtools is not None:
-            devtools.close()
-        left = browser.stop() if browser is not None else 0
-        server.shutdown()
-        server.server_close()
-        shutil.rmtree(profile, ignore_errors=True)
-        if left:
-            print("FAILED: %d browser processes still running" % left, file=sys.stderr)
-            return 1
-        print("done in %.1f s; every browser process stopped" % (time.monotonic() - started))
-    return 0
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    dist, native_log, artifacts = (os.path.abspath(a) for a in sys.argv[1:])
+    return bt.run_in_browser(dist, artifacts, "reading", phones(native_log),
+                             domains=("Page", "Runtime", "Network", "Log", "Accessibility"))
 
 
 if __name__ == "__main__":
