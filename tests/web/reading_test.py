@@ -411,7 +411,7 @@ def play_game(run, screen, view, allocation, fast, native_log, artifacts):
                 if view == "story":
                     out["ax day"] = check_ax(run, what + ", a day", ["下一天"], newest_lines(dt))
                 if not fast:
-                    time.sleep(1)  # what came before the wait is drawn
+                    time.sleep(2)  # what came before the wait is drawn, and settles
                     out["idle"] = "waiting for a tap: the renderer %.1f ms CPU per s" % (
                         run.browser.renderer_cpu_seconds_over(3) * 1000 / 3)
                 shot("day")
