@@ -224,6 +224,7 @@ function firstView() {
 
 const controls = new Controls((x, y) => {
     story.toEnd();  // the player goes on: the newest text in view
+    played();
     if (game.sendTap) game.sendTap(x, y);
 });
 
@@ -242,10 +243,18 @@ const TO_DO = {
 };
 
 // A line for the player (a kept game that could not be continued, a
-// failed save), shown while the game plays on, before what to do.
+// failed save), shown while the game plays on, before what to do; one that
+// only says where the game stands (continued) goes once the player plays.
 let notice = "";
-function tell(text) {
+let noticeLasts = true;
+function tell(text, lasts = true) {
     notice = text;
+    noticeLasts = lasts;
+    tellWhatToDo();
+}
+function played() {
+    if (noticeLasts || notice === "") return;
+    notice = "";
     tellWhatToDo();
 }
 
@@ -294,7 +303,7 @@ const game = {
     },
     onContinued: () => {
         page.continued = true;
-        tell("接着上次的一局");
+        tell("接着上次的一局", false);
         restart.hidden = false;
     },
     onNotice: tell,
@@ -313,7 +322,10 @@ const game = {
     },
 };
 // Keys as typed and the mouse reports xterm.js makes of clicks.
-terminal.onData((data) => game.sendInput(data));
+terminal.onData((data) => {
+    played();
+    game.sendInput(data);
+});
 again.addEventListener("click", () => location.assign("./"));
 
 // ---- The toolbar ------------------------------------------------------------------
@@ -399,6 +411,7 @@ document.addEventListener("keydown", (event) => {
     if (bytes === null) return;
     event.preventDefault();
     story.toEnd();
+    played();
     game.sendInput(bytes);
 });
 
@@ -491,6 +504,7 @@ document.addEventListener("touchend", (event) => {
         // One made while a day is still drawn passes no day: the game
         // takes taps as keys only at its key wait.
         story.toEnd();
+        played();
         if (game.sendTap) game.sendTap(...tapTarget(finger.x, finger.y));
     }
     finger = null;

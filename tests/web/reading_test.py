@@ -59,7 +59,7 @@ CONTROL_NAMES_ALLOCATION = ["%s %s" % (s, a) for s in ("语文", "数学", "英�
                             for a in ("减一点", "加一点")] + ["开始"]
 
 # Every button a player can see: its id or name, and its box.
-CONTROLS = """(() => [...document.querySelectorAll('button')].filter((b) => {
+CONTROLS = """(() => [...document.querySelectorAll(%s)].filter((b) => {
     const r = b.getBoundingClientRect();
     return r.width > 0 && r.height > 0 && getComputedStyle(b).visibility !== 'hidden';
   }).map((b) => { const r = b.getBoundingClientRect();
@@ -285,12 +285,13 @@ def last_day(dt):
       return 0; })()""")
 
 
-def check_controls(run, where):
-    """Every button seen is 48x48 or more, 8 px or more from the others,
-    inside the viewport and clear of its bottom edge; returns their sizes."""
+def check_controls(run, where, buttons="button"):
+    """Every button seen (of those `buttons` selects) is 48x48 or more, 8 px
+    or more from the others, inside the viewport and clear of its bottom
+    edge; returns their sizes."""
     dt = run.dt
     layout = dt.evaluate("({w: innerWidth, h: innerHeight})")
-    buttons = dt.evaluate(CONTROLS)
+    buttons = dt.evaluate(CONTROLS % json.dumps(buttons))
     check(buttons, "%s: no button" % where)
     for b in buttons:
         l, t, r, btm = b["box"]
@@ -525,6 +526,70 @@ def centre(run, selector):
     return (b[0] + b[2]) / 2, (b[1] + b[3]) / 2
 
 
+def continued(run, screen):
+    """A game left on day 3 and reloaded, as a phone that discarded its tab:
+    the reading view holds the days played before, and 重新开始 asks
+    before it drops the game."""
+    dt, name = run.dt, screen[4]
+    bt.phone_screen(dt, screen[:4])
+    run.page.load(run.origin)
+    dt.evaluate("localStorage.clear(); localStorage.setItem('qingqiong.view', 'story')")
+    run.page.load(run.origin + "?")
+    finger = Finger(run, random.Random(name))
+    s = finger.wait_for({"waits": 0}, "%s, a game to continue" % name)
+    for subject in range(4):
+        for _ in range(5):
+            s = finger.tap("#subjects .subject:nth-child(%d) .plus" % (subject + 1),
+                           {"%s 加一点" % s["view"]["subjects"][subject]["name"]}, "a game to continue")
+    s = finger.tap("#start", {"start"}, "a game to continue")
+    while last_day(dt) < 3:
+        s = finger.tap("#next", {"next"}, "a game to continue") if s["view"]["kind"] == "key" else \
+            finger.tap("#no", {"no"}, "a game to continue")
+    before = dt.evaluate("window.qingqiong.story.text()")
+    kept = dt.evaluate("localStorage.getItem('qingqiong.journal')")
+    dt.evaluate("window.qingqiong.old = true")
+    dt.call("Page.reload")
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            if dt.evaluate("window.qingqiong !== undefined && window.qingqiong.old === undefined && "
+                           "window.qingqiong.waitsForPlayer > 0"):
+                break
+        except Failure:
+            pass  # the old page went while we asked
+        check(time.monotonic() < deadline, "%s: the continued game did not come back" % name)
+        time.sleep(0.02)
+    time.sleep(0.3)
+    check(dt.evaluate("window.qingqiong.story.text()") == before,
+          "%s: the continued game's story is not the one left" % name)
+    sizes = check_controls(run, "%s, a continued game" % name)
+    check("重新开始" in sizes, "%s: a continued game offers no 重新开始" % name)
+    run.shot("continued-story-%s.png" % name)
+    run.page.tap_at(*centre(run, "#restart"))
+    check(not dt.evaluate("document.getElementById('confirm').hidden"), "%s: 重新开始 did not ask" % name)
+    check_controls(run, "%s, 重新开始's question" % name, "#confirm button")
+    run.shot("restart-question-%s.png" % name)
+    run.page.tap_at(*centre(run, "#confirm-keep"))
+    check(dt.evaluate("document.getElementById('confirm').hidden") and
+          dt.evaluate("localStorage.getItem('qingqiong.journal')") == kept,
+          "%s: 接着玩 did not keep the game" % name)
+    run.page.tap_at(*centre(run, "#restart"))
+    run.page.tap_at(*centre(run, "#confirm-drop"))
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            if dt.evaluate("window.qingqiong !== undefined && window.qingqiong.continued === false && "
+                           "window.qingqiong.waitView !== null && window.qingqiong.waitView.kind === 'allocation'"):
+                break
+        except Failure:
+            pass
+        check(time.monotonic() < deadline, "%s: 重新开始 did not start a new game" % name)
+        time.sleep(0.05)
+    check(dt.evaluate("localStorage.getItem('qingqiong.journal')") is None, "%s: the game is still kept" % name)
+    return "%s: a game left on day 3 continued with its %d lines of story; 重新开始 asked, and %s" % (
+        name, len(before), ", ".join("%s %s" % kv for kv in sizes.items() if kv[0] == "重新开始"))
+
+
 def pinch(run, screen):
     """Two fingers spread on the story zoom the page; on the grid they do not."""
     dt = run.dt
@@ -719,6 +784,8 @@ def phones(native_log):
                         out.append("  %s: %s" % (k, r[k]))
                 for where, sizes in r["sizes"].items():
                     out.append("  controls at %s: %s" % (where, ", ".join("%s %s" % kv for kv in sizes.items())))
+        out.append(continued(run, SCREENS[0]))
+        out.append(continued(run, SCREENS[3]))
         out.append(quick_taps(run, SCREENS[0]))
         out.append(nearest_zone(run, SCREENS[0]))
         out.append(nearest_zone(run, SCREENS[3]))
