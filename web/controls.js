@@ -37,6 +37,9 @@ export class Controls {
         this.live = false;  // the game waits for it now
         this.rows = [];  // { level, minus, plus } of each subject
         this.onPress = null;  // told of every press that reached the game
+        // Whether the keyboard follows the bars (a player with a keyboard;
+        // a finger needs no focus, and would see its ring).
+        this.keyboard = () => true;
 
         this.start.addEventListener("click", () => this.press("allocation", this.view?.start));
         this.next.addEventListener("click", () => this.pressKey());
@@ -75,7 +78,8 @@ export class Controls {
         this.kind = kind;
         // The keyboard goes on from the new bar, if it was on the old one or
         // nowhere; never onto an answer, which Enter would give unasked.
-        if (kind !== null && (hadFocus || focused === document.body || focused === null)) this.entry()?.focus();
+        if (kind !== null && this.keyboard() && (hadFocus || focused === document.body || focused === null))
+            this.entry()?.focus();
     }
 
     // Where the keyboard starts on the bar shown.

@@ -228,6 +228,11 @@ const controls = new Controls((x, y) => {
     if (game.sendTap) game.sendTap(x, y);
 });
 
+// The keyboard follows the controls for a player who uses one.
+let keysUsed = false;
+document.addEventListener("keydown", () => { keysUsed = true; }, true);
+controls.keyboard = () => keysUsed || !touch;
+
 // Shown in the reading view, and on a touch screen in the grid too.
 function showControls() {
     const shown = page.view === "story" || touch;

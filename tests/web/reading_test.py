@@ -413,8 +413,12 @@ def play_game(run, screen, view, allocation, fast, native_log, artifacts):
                     out["ax day"] = check_ax(run, what + ", a day", ["下一天"], newest_lines(dt))
                 if not fast:
                     time.sleep(2)  # what came before the wait is drawn, and settles
-                    out["idle"] = "waiting for a tap: the renderer %.1f ms CPU per s" % (
-                        run.browser.renderer_cpu_seconds_over(3) * 1000 / 3)
+                    tasks = lambda: next(m["value"] for m in dt.call("Performance.getMetrics")["metrics"]
+                                         if m["name"] == "TaskDuration")
+                    before_tasks = tasks()
+                    cpu = run.browser.renderer_cpu_seconds_over(5)
+                    out["idle"] = ("waiting for a tap, over 5 s: the renderers %.1f ms CPU per s, the page's main "
+                                   "thread %.2f ms of tasks per s" % (cpu * 200, (tasks() - before_tasks) * 200))
                 shot("day")
             # 下一天, and now and then the story, as a reader taps on.
             on_story = reads_story and days % 3 == 2
@@ -803,7 +807,7 @@ def main():
         return 2
     dist, native_log, artifacts = (os.path.abspath(a) for a in sys.argv[1:])
     return bt.run_in_browser(dist, artifacts, "reading", phones(native_log),
-                             domains=("Page", "Runtime", "Network", "Log", "Accessibility"))
+                             domains=("Page", "Runtime", "Performance", "Network", "Log", "Accessibility"))
 
 
 if __name__ == "__main__":
