@@ -509,6 +509,20 @@ def same_screen(before, after, what):
           "%s: the cursor was at %r and is at %r" % (what, before["cursor"], after["cursor"]))
 
 
+def until_page(dt, expression, what, limit=30):
+    """Waits until `expression` is true on the page, which may be loading
+    again meanwhile."""
+    deadline = time.monotonic() + limit
+    while True:
+        try:
+            if dt.evaluate(expression):
+                return
+        except Failure:
+            pass  # the old page went while we asked
+        check(time.monotonic() < deadline, "%s: not seen in %d s" % (what, limit))
+        time.sleep(0.02)
+
+
 def reload_continued(run, what):
     """Reloads the page, which finds a kept game; returns the screen it
     shows once the continued game waits, and the milliseconds from the
@@ -1166,16 +1180,8 @@ def phone_continue(run):
     run.shot("continued-phone.png")
     page.tap_at(*restart["centre"])
     page.tap_at(*button(page, "confirm-drop")["centre"])
-    deadline = time.monotonic() + 30
-    while True:
-        try:
-            if dt.evaluate("window.qingqiong !== undefined && window.qingqiong.continued === false && "
-                           "window.qingqiong.waitsForPlayer > 0"):
-                break
-        except Failure:
-            pass
-        check(time.monotonic() < deadline, "%s: a tap on 重新开始 did not start a new game" % what)
-        time.sleep(0.05)
+    until_page(dt, "window.qingqiong !== undefined && window.qingqiong.continued === false && "
+               "window.qingqiong.waitsForPlayer > 0", "%s: a new game after a tap on 重新开始" % what)
     page.waits_seen = 0
     check_allocation(page.next_wait("the game after a tap on 重新开始"), [0, 0, 0, 0])
     check(dt.evaluate(KEPT) is None, "%s: a game is still kept after 重新开始" % what)

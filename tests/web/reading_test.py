@@ -553,16 +553,8 @@ def continued(run, screen):
     kept = dt.evaluate("localStorage.getItem('qingqiong.journal')")
     dt.evaluate("window.qingqiong.old = true")
     dt.call("Page.reload")
-    deadline = time.monotonic() + 30
-    while True:
-        try:
-            if dt.evaluate("window.qingqiong !== undefined && window.qingqiong.old === undefined && "
-                           "window.qingqiong.waitsForPlayer > 0"):
-                break
-        except Failure:
-            pass  # the old page went while we asked
-        check(time.monotonic() < deadline, "%s: the continued game did not come back" % name)
-        time.sleep(0.02)
+    bt.until_page(dt, "window.qingqiong !== undefined && window.qingqiong.old === undefined && "
+                  "window.qingqiong.waitsForPlayer > 0", "%s: the continued game" % name)
     time.sleep(0.3)
     check(dt.evaluate("window.qingqiong.story.text()") == before,
           "%s: the continued game's story is not the one left" % name)
@@ -579,16 +571,9 @@ def continued(run, screen):
           "%s: 接着玩 did not keep the game" % name)
     run.page.tap_at(*centre(run, "#restart"))
     run.page.tap_at(*centre(run, "#confirm-drop"))
-    deadline = time.monotonic() + 30
-    while True:
-        try:
-            if dt.evaluate("window.qingqiong !== undefined && window.qingqiong.continued === false && "
-                           "window.qingqiong.waitView !== null && window.qingqiong.waitView.kind === 'allocation'"):
-                break
-        except Failure:
-            pass
-        check(time.monotonic() < deadline, "%s: 重新开始 did not start a new game" % name)
-        time.sleep(0.05)
+    bt.until_page(dt, "window.qingqiong !== undefined && window.qingqiong.continued === false && "
+                  "window.qingqiong.waitView !== null && window.qingqiong.waitView.kind === 'allocation'",
+                  "%s: a new game after 重新开始" % name)
     check(dt.evaluate("localStorage.getItem('qingqiong.journal')") is None, "%s: the game is still kept" % name)
     return "%s: a game left on day 3 continued with its %d lines of story; 重新开始 asked, and %s" % (
         name, len(before), ", ".join("%s %s" % kv for kv in sizes.items() if kv[0] == "重新开始"))
