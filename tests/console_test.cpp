@@ -341,9 +341,14 @@ TEST(ScriptedConsoleTest, FailsInsteadOfHangingWhenTheScriptRunsOut) {
     EXPECT_THROW(console_IO::read_mouse(), ScriptError);
 }
 
-// A scripted hold counts as often as it says, then lets the button go.
+// A scripted hold counts as often as it says, then lets the button go (on
+// the allocation screen, the one where a held button counts again).
 TEST(ScriptedConsoleTest, AHeldButtonCountsAsOftenAsScripted) {
     ScriptedConsole console;
+    console_IO::mouse_move(0, 2);
+    for (const char* name : {"语文", "数学", "英语", "综合"})
+        console_IO::print("                       %s点数：   -   0  +\n", name);
+    console_IO::print("                              开始！\n");
     console.hold(43, 2, 3).click(1, 1);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(console_IO::read_mouse().x, 43);

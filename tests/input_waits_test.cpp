@@ -110,14 +110,21 @@ const std::string kRight = "\x1b[C";
 
 // ---- What the game does ---------------------------------------------------
 
+// The screens the keyboard answers look at.
+enum class Shows { nothing, allocation, question };
+
 struct Step {
-    enum Kind { click, key, pause } kind;
+    enum Kind { click, key, pause, show } kind;
     int ms = 0;
+    Shows shows = Shows::nothing;  // for show: the game draws this screen
 };
 const Step kClick{Step::click};
 const Step kKey{Step::key};
 Step pause(int ms) {
     return {Step::pause, ms};
+}
+Step show(Shows shows) {
+    return {Step::show, 0, shows};
 }
 // The allocation screen's loop: a click, a redraw, 100 ms, n times.
 std::vector<Step> clicks_with_pauses(int n) {
@@ -125,9 +132,6 @@ std::vector<Step> clicks_with_pauses(int n) {
     for (int i = 0; i < n; ++i) steps.insert(steps.end(), {kClick, pause(100)});
     return steps;
 }
-
-// The screens the keyboard answers look at.
-enum class Shows { nothing, allocation, question };
 
 class NoSink final : public console_IO::LayoutSink {
   public:
@@ -161,7 +165,7 @@ std::string at(const char* what, std::int64_t ms) {
 
 struct Case {
     const char* name;
-    Shows shows;
+    Shows shows;  // at first
     std::vector<Arrival> input;
     std::int64_t end_at;  // -1: the input stays open
     std::vector<Step> game;
@@ -169,6 +173,8 @@ struct Case {
     // where the input ended the game, "for ever@ms" where it would wait
     // for input that never comes.
     std::vector<std::string> waits;
+    // The rows the cursor was put on at the allocation screen's reads.
+    std::vector<int> caret_rows = {};
 };
 
 TEST(InputWaits, ClickAndKeyRulesInVirtualTime) {
@@ -193,7 +199,7 @@ TEST(InputWaits, ClickAndKeyRulesInVirtualTime) {
          {pause(100), kClick, pause(100), kClick},
          {at(kPlus, 100), at("for ever", 200)}},
         {"a held button counts again after 400 ms, then every 100, where it was dragged",
-         Shows::nothing,
+         Shows::allocation,
          {{0, press(kPlus)},
           {520, sgr(32, {kPlus.x + 1, kPlus.y}, 'M')},
           {650, release(kPlus)},
@@ -203,20 +209,20 @@ TEST(InputWaits, ClickAndKeyRulesInVirtualTime) {
          {at(kPlus, 0), at(kPlus, 400), at(kPlus, 500), at({kPlus.x + 1, kPlus.y}, 600),
           at(kElsewhere, 1000)}},
         {"held for a second on the allocation screen: seven counts",
-         Shows::nothing,
+         Shows::allocation,
          {{50, press(kPlus)}, {1050, release(kPlus)}, {1400, click(kElsewhere)}},
          -1,
          clicks_with_pauses(8),
          {at(kPlus, 50), at(kPlus, 450), at(kPlus, 550), at(kPlus, 650), at(kPlus, 750),
           at(kPlus, 850), at(kPlus, 950), at(kElsewhere, 1400)}},
         {"an ordinary 300 ms click on the allocation screen counts once",
-         Shows::nothing,
+         Shows::allocation,
          {{50, press(kPlus)}, {350, release(kPlus)}, {700, click(kElsewhere)}},
          -1,
          clicks_with_pauses(2),
          {at(kPlus, 50), at(kElsewhere, 700)}},
         {"a release that names no button (X10) lets the button go",
-         Shows::nothing,
+         Shows::allocation,
          {{50, x10(0, kPlus)}, {120, x10(3, kPlus)}, {800, x10(0, kElsewhere)}},
          -1,
          clicks_with_pauses(2),
@@ -229,6 +235,31 @@ TEST(InputWaits, ClickAndKeyRulesInVirtualTime) {
          -1,
          {kClick},
          {at({9, 9}, 50)}},
+        // A press whose release never came answers nothing later.
+        {"held from the allocation screen, it counts no more at a question",
+         Shows::allocation,
+         {{0, press(kPlus)}, {3000, click(click_layout::kYesClick)}},
+         -1,
+         {kClick, pause(100), kClick, show(Shows::question), kClick},
+         {at(kPlus, 0), at(kPlus, 400), at(click_layout::kYesClick, 3000)}},
+        {"held over ( Yes ) it answers one question, not the next",
+         Shows::question,
+         {{10, press(click_layout::kYesClick)}, {700, "k"}, {5000, click(click_layout::kNoClick)}},
+         -1,
+         {kClick, kKey, kClick},
+         {at(click_layout::kYesClick, 10), at("key", 700), at(click_layout::kNoClick, 5000)}},
+        {"pressed during a key wait and held, it does not answer the question after",
+         Shows::nothing,
+         {{10, press(click_layout::kYesClick)}, {20, "k"}, {4000, click(click_layout::kNoClick)}},
+         -1,
+         {kKey, show(Shows::question), pause(100), kClick},
+         {at("key", 20), at(click_layout::kNoClick, 4000)}},
+        {"pressed while the question is drawn and still held, it answers it",
+         Shows::question,
+         {{50, press(click_layout::kNoClick)}},
+         -1,
+         {pause(100), kClick},
+         {at(click_layout::kNoClick, 100)}},
         // Keys.
         {"keys typed earlier end a key wait at once, and all of them are taken",
          Shows::nothing,
@@ -259,7 +290,8 @@ TEST(InputWaits, ClickAndKeyRulesInVirtualTime) {
          {{50, kDown}, {250, kRight}},
          -1,
          {kClick},
-         {at(click_layout::plus_of(1), 250)}},
+         {at(click_layout::plus_of(1), 250)},
+         {click_layout::kFirstSubjectRow, click_layout::kFirstSubjectRow + 1}},
         {"at a question y and n answer; other keys stay for the next key wait",
          Shows::question,
          {{10, "x"}, {20, "n"}},
@@ -289,7 +321,7 @@ TEST(InputWaits, ClickAndKeyRulesInVirtualTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Screen screen = screen_showing(c.shows);
+        Screen screen = screen_showing(c.shows);
         TimedInput input(c.input, c.end_at);
         InputWaits waits([&input] { return input.now; },
                          [&screen]() -> const Screen& { return screen; });
@@ -300,6 +332,8 @@ TEST(InputWaits, ClickAndKeyRulesInVirtualTime) {
             for (const Step& step : c.game) {
                 if (step.kind == Step::pause) {
                     input.now += step.ms;
+                } else if (step.kind == Step::show) {
+                    screen = screen_showing(step.shows);
                 } else if (step.kind == Step::key) {
                     waits.wait_key(input);
                     seen.push_back(at("key", input.now));
@@ -314,17 +348,15 @@ TEST(InputWaits, ClickAndKeyRulesInVirtualTime) {
             seen.push_back(at("for ever", input.now));
         }
         EXPECT_EQ(seen, c.waits);
-        if (c.shows == Shows::allocation) {
-            // The cursor on the selected subject's level before each read,
-            // following Down.
+        if (!c.caret_rows.empty()) {
+            // The cursor on the selected subject's level before each read.
             std::vector<int> rows;
             for (const std::optional<coordinate>& caret : input.carets) {
                 ASSERT_TRUE(caret.has_value());
                 EXPECT_EQ(caret->x, click_layout::kLevel.last);
                 rows.push_back(caret->y);
             }
-            EXPECT_EQ(rows, (std::vector<int>{click_layout::kFirstSubjectRow,
-                                              click_layout::kFirstSubjectRow + 1}));
+            EXPECT_EQ(rows, c.caret_rows);
         }
     }
 }

@@ -22,10 +22,18 @@ InputWaits::InputWaits() : InputWaits(now_ms, screen) {}
 InputWaits::InputWaits(Clock clock, ScreenView screen)
     : now_ms_(std::move(clock)), screen_(std::move(screen)) {}
 
+void InputWaits::begin_wait(bool allocation) {
+    on_allocation_ = allocation;
+    // What is read from here on belongs to this wait; a press held from an
+    // earlier one counts again only on the allocation screen, as it began.
+    if (!(allocation && pressed_on_allocation_)) button_.release();
+}
+
 void InputWaits::track_mouse(const MouseEvent& m) {
-    if (m.button == MouseButton::left && m.action == MouseAction::press)
+    if (m.button == MouseButton::left && m.action == MouseAction::press) {
         button_.press({m.x, m.y});
-    else if (m.button == MouseButton::left && m.action == MouseAction::motion)
+        pressed_on_allocation_ = on_allocation_;
+    } else if (m.button == MouseButton::left && m.action == MouseAction::motion)
         button_.drag({m.x, m.y});
     else if (m.action == MouseAction::release &&
              (m.button == MouseButton::left || m.button == MouseButton::none))
@@ -86,6 +94,7 @@ bool InputWaits::take_click_wait_events(Source& in, bool during_wait, coordinate
 }
 
 void InputWaits::wait_key(Source& in) {
+    begin_wait(false);
     in.settle(false);
     int keys = pending_keys_;
     pending_keys_ = 0;
@@ -114,6 +123,7 @@ void InputWaits::wait_key(Source& in) {
 }
 
 coordinate InputWaits::wait_left_button(Source& in) {
+    begin_wait(shows_allocation(screen_()));
     in.settle(false);
     // What arrived before this call: keys may answer at once, mouse reports
     // only tell whether the button is down now (a click already over does

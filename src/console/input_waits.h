@@ -1,7 +1,8 @@
 // The game's two waits for input, the same on every backend: a key wait
 // (keys typed earlier count, every key already there is taken) and a click
 // wait (the shared click rule, keyboard answers, other keys kept for the
-// next key wait). A tap is a key at a key wait when made during the wait,
+// next key wait). A button held from an earlier wait counts again only from
+// one allocation screen to the next. A tap is a key at a key wait when made during the wait,
 // and a click on its cell at a click wait, made before the wait or during
 // it. A backend only says how to read and decode its input.
 //
@@ -60,6 +61,8 @@ class InputWaits {
     int pending_keys() const { return pending_keys_; }
 
   private:
+    // A wait begins: `allocation`, it is on the allocation screen.
+    void begin_wait(bool allocation);
     void track_mouse(const MouseEvent& m);
     void take_key_wait_events(Source& in, bool taps_count, int* keys);
     bool take_click_wait_events(Source& in, bool during_wait, coordinate* answer);
@@ -69,6 +72,11 @@ class InputWaits {
     ButtonRepeat button_;
     KeyboardAnswers keyboard_;
     int pending_keys_ = 0;  // keys that arrived while a click was awaited
+    // A held button counts again at a later wait only while both are on the
+    // allocation screen (holding "+" counts up): a press whose release went
+    // missing must not answer every later question.
+    bool on_allocation_ = false;          // the wait now
+    bool pressed_on_allocation_ = false;  // the wait the held press came at
 };
 
 }  // namespace console_IO
