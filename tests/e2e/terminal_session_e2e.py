@@ -6,7 +6,7 @@ the button held, and a whole game played with the keyboard alone.
     terminal_session_e2e.py GAME CASE
 
 CASE is one of quit_key, suspend_key, suspend_signal, resize, resize_quit,
-click_timing, held_then_closed, keyboard_game.
+click_timing, held_then_closed, stuck_press, keyboard_game.
 
 The game runs under foreground_job.py, which gives it a process group of
 its own as a job-control shell would and records `stty -g` before and
@@ -25,10 +25,10 @@ import unicodedata
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 
-from terminal_e2e import (run_case, BACK_TAB, COLS, DAY_KEYS, DOWN, ENDINGS, LEFT, RIGHT, ROWS, UP,
-                          Failure, Game, Pane, allocate, allocation_key, answer, at_allocation, check,
-                          check_restored, error_on_row_7, next_stop, play_days, read_up_to_here, sgr,
-                          value_cells, wait_dead)
+from terminal_e2e import (run_case, BACK_TAB, COLS, DAY_KEYS, DOWN, ENDINGS, LEFT, PROMPT, RIGHT, ROWS, UP,
+                          Failure, Game, Pane, allocate, allocation_key, answer, answer_by_click, at_allocation,
+                          check, check_restored, error_on_row_7, next_stop, play_days, question_on,
+                          read_up_to_here, sgr, value_cells, wait_dead)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GAME_ENV = "env -u NO_COLOR LC_ALL=C.UTF-8 TERM=tmux-256color"
@@ -518,6 +518,36 @@ def held_then_closed(game, workdir):
             pane.kill_server()
 
 
+def stuck_press(game, workdir):
+    """A press over ( Yes ) whose release never comes (lost to a focus
+    change or a multiplexer), made on day 40: no later question is answered
+    by it; each waits for its own answer."""
+    with Job(workdir, game, ["--seed", SEED]) as job:
+        g = job.game
+        allocate(g, False)
+        play_days(g, 39)
+        g.press(7, 29)  # and never a release
+        asked = []
+        day = g.look().last_day()
+        while len(asked) < 2:
+            s = next_stop(g, day)
+            check(not s.dead, "the game ended before its second question")
+            if not s.asking():
+                g.key("k")
+                day = s.last_day() + 1
+                continue
+            question = question_on(s)[0]
+            time.sleep(1.5)  # the held press's repeat would have come long since
+            s = g.look()
+            check(s.asking() and question_on(s)[0] == question and
+                  not any(o in s.text.split(PROMPT)[-1] for o in question_on(s)[1:]),
+                  "the stuck press answered %r:\n%s" % (question, s.text))
+            answer_by_click(g, s, len(asked) % 2 == 1, False)
+            asked.append("%s on day %d" % (question, s.last_day()))
+            day = s.last_day()  # its day's wait comes next
+        print("a press without its release on day 40: %s each waited 1.5 s for its own answer" % " and ".join(asked))
+
+
 # ---- keyboard only ------------------------------------------------------------------------
 
 
@@ -598,7 +628,7 @@ def keyboard_game(game, workdir):
 
 CASES = {"quit_key": quit_key, "suspend_key": suspend_key, "suspend_signal": suspend_signal,
          "resize": resize_case, "resize_quit": resize_quit, "click_timing": click_timing,
-         "held_then_closed": held_then_closed, "keyboard_game": keyboard_game}
+         "held_then_closed": held_then_closed, "stuck_press": stuck_press, "keyboard_game": keyboard_game}
 
 
 if __name__ == "__main__":
