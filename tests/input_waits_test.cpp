@@ -14,6 +14,7 @@
 #include "console/click_layout.h"
 #include "console/input.h"
 #include "console/input_waits.h"
+#include "console/read_budget.h"
 #include "console/screen.h"
 
 using console_IO::InputDecoder;
@@ -519,3 +520,65 @@ TEST(InputWaits, TapsCountAsKeysAtKeyWaitsAndAsClicksAtClickWaits) {
 }
 
 }  // namespace taps
+
+// ---- Input that never stops -------------------------------------------------
+
+namespace endless {
+
+// Every read brings more keys, for ever (`yes | qingqiong`).
+class EndlessKeys final : public InputWaits::Source {
+  public:
+    int reads = 0;
+    InputEvent next_event() override { return decoder_.next(0); }
+    bool read(int) override {
+        ++reads;
+        decoder_.feed(std::string(4096, 'k'), 0);
+        return true;
+    }
+    int held_back_ms() const override { return decoder_.wait_ms(0); }
+    bool ended() const override { return false; }
+    void settle(bool) override {}
+    [[noreturn]] void end_of_input() override { throw InputEnded{}; }
+
+  private:
+    InputDecoder decoder_;
+};
+
+TEST(InputWaits, AKeyWaitTakesWhatHadComeNotAStreamThatNeverStops) {
+    EndlessKeys input;
+    InputWaits waits([] { return std::int64_t{0}; },
+                     []() -> const Screen& {
+                         static const Screen blank;
+                         return blank;
+                     });
+    for (int day = 1; day <= 3; ++day) {
+        const int before = input.reads;
+        waits.wait_key(input);
+        EXPECT_LE(input.reads - before, 40) << "day " << day;
+    }
+}
+
+TEST(ReadBudget, InputThatNeverStopsIsReadAtAPace) {
+    using console_IO::ReadBudget;
+    struct Step {
+        std::int64_t at;
+        std::size_t read;  // bytes read then
+        int wait;          // what wait_ms says afterwards
+    };
+    const std::vector<Step> steps = {
+        {0, 100, 0},                         // typing: read at once
+        {10, ReadBudget::kBytes - 100, 90},  // the window's bytes spent: wait for its end
+        {60, 0, 40},
+        {100, 4096, 100},  // a new window, spent at once
+        {150, 0, 50},
+        {250, 10, 0},  // a quiet spell: read at once again
+    };
+    ReadBudget budget;
+    EXPECT_EQ(budget.wait_ms(0), 0);
+    for (const Step& s : steps) {
+        if (s.read > 0) budget.spend(s.read, s.at);
+        EXPECT_EQ(budget.wait_ms(s.at), s.wait) << "at " << s.at;
+    }
+}
+
+}  // namespace endless

@@ -790,8 +790,19 @@ std::string sgr(int x, int y, char end) {
     return "\x1b[<0;" + std::to_string(x + 1) + ";" + std::to_string(y + 1) + end;
 }
 
+// The allocation screen, where a held button counts again, drawn by the
+// game's console on `c`.
+void show_allocation_screen(WindowsConsole& c) {
+    console_IO::set_backend(&c);
+    console_IO::mouse_move(0, 2);
+    for (const char* name : {"语文", "数学", "英语", "综合"})
+        console_IO::print("                       %s点数：   -   0  +\n", name);
+    console_IO::print("                              开始！\n");
+}
+
 TEST_F(WindowsConsoleTest, KeysAndClicksFromAPipe) {
     PipedGame game;
+    show_allocation_screen(*game.c);
     game.type(sgr(43, 2, 'M'));
     coordinate at = game.c->wait_left_button();
     EXPECT_EQ(at.x, 43);
@@ -848,6 +859,7 @@ void play_from_a_pipe_until_it_ends() {
 // `counts` times: the press itself still counts, a repeat does not.
 void hold_the_button_then_close_the_input(int counts) {
     PipedGame game;
+    show_allocation_screen(*game.c);
     game.type(sgr(43, 2, 'M'));
     if (counts == 0) game.close();
     for (int counted = 0;;) {  // as the allocation screen reads clicks

@@ -97,6 +97,8 @@ class InputDecoder {
     // would resolve a held-back sequence: -1 when nothing is held back.
     int wait_ms(std::int64_t now_ms) const;
     bool empty() const { return pos_ == buffer_.size(); }
+    // Bytes fed and not yet taken.
+    std::size_t pending() const { return buffer_.size() - pos_; }
     // Takes one raw byte, undecoded, or -1 when none is buffered.
     int take_byte();
 

@@ -9,6 +9,13 @@
 namespace console_IO {
 namespace {
 
+// A wait reads what has arrived at most this many times, when it begins
+// and, at a key wait, once it has its key: what had arrived by then, and
+// not a stream that never stops.
+constexpr int kMostReads = 16;
+// Counts of keys stop here: any key is enough to end a key wait.
+constexpr int kMostKeys = 1 << 20;
+
 int min_timeout(int a, int b) {
     if (a < 0) return b;
     if (b < 0) return a;
@@ -49,10 +56,10 @@ void InputWaits::take_key_wait_events(Source& in, bool taps_count, int* keys) {
             case InputEvent::Kind::invalid:
                 break;
             case InputEvent::Kind::key:
-                ++*keys;
+                if (*keys < kMostKeys) ++*keys;
                 break;
             case InputEvent::Kind::tap:  // a phone has no key to press
-                if (taps_count) ++*keys;
+                if (taps_count && *keys < kMostKeys) ++*keys;
                 break;
             case InputEvent::Kind::mouse:
                 track_mouse(e.mouse);
@@ -75,7 +82,8 @@ bool InputWaits::take_click_wait_events(Source& in, bool during_wait, coordinate
                     *answer = a.click;
                     return true;
                 }
-                if (a.kind == KeyAnswer::Kind::none) ++pending_keys_;  // for the next key wait
+                // For the next key wait.
+                if (a.kind == KeyAnswer::Kind::none && pending_keys_ < kMostKeys) ++pending_keys_;
                 break;
             }
             case InputEvent::Kind::mouse:
@@ -102,9 +110,10 @@ void InputWaits::wait_key(Source& in) {
     // but a tap made while the day was still being drawn passes no day: a
     // second quick tap would skip a day the player never read.
     bool read_some = false;
-    for (int i = 0; i < 16 && in.read(0); ++i) read_some = true;
+    for (int i = 0; i < kMostReads && in.read(0); ++i) read_some = true;
     if (read_some) in.settle(false);  // as after every read: the window may have changed
     take_key_wait_events(in, false, &keys);
+    int reads_after_a_key = 0;
     for (;;) {
         take_key_wait_events(in, true, &keys);
         if (in.ended()) {
@@ -113,8 +122,9 @@ void InputWaits::wait_key(Source& in) {
         }
         const int held_back = in.held_back_ms();
         if (keys > 0 && held_back < 0) {
-            // Done once nothing more is waiting to be read.
-            if (!in.read(0) && !in.ended()) return;
+            // Done once nothing more is waiting to be read, or once what
+            // keeps coming has been read for long enough.
+            if (reads_after_a_key++ == kMostReads || (!in.read(0) && !in.ended())) return;
             continue;
         }
         in.read(held_back);  // -1: sleeps until something comes
@@ -128,7 +138,7 @@ coordinate InputWaits::wait_left_button(Source& in) {
     // What arrived before this call: keys may answer at once, mouse reports
     // only tell whether the button is down now (a click already over does
     // not count).
-    for (int i = 0; i < 16 && in.read(0); ++i) {
+    for (int i = 0; i < kMostReads && in.read(0); ++i) {
     }
     coordinate at{0, 0};
     if (take_click_wait_events(in, false, &at)) return at;

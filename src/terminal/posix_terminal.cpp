@@ -415,7 +415,15 @@ void PosixTerminal::write_failed(int error) {
 bool PosixTerminal::read_some(int timeout_ms) {
     const int wake = signal_wake_fd();
     // At end of input the descriptor stays readable: poll only the pipe.
-    struct pollfd fds[2] = {{eof_ ? -1 : in_fd_, POLLIN, 0}, {wake, POLLIN, 0}};
+    // So too while enough is read ahead, or read for now: the rest waits in
+    // the terminal or the pipe, and signals are still seen.
+    const int budget_ms = budget_.wait_ms(now_ms());
+    const bool reads = !eof_ && budget_ms == 0 && decoder_.pending() < kReadAheadBytes;
+    if (!reads && budget_ms > 0 && (timeout_ms < 0 || budget_ms < timeout_ms))
+        timeout_ms = budget_ms;
+    // A full read-ahead is taken by the waits before they read again.
+    if (!reads && !eof_ && budget_ms == 0 && timeout_ms < 0) return false;
+    struct pollfd fds[2] = {{reads ? in_fd_ : -1, POLLIN, 0}, {wake, POLLIN, 0}};
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0) {
         handle_signals();
@@ -431,6 +439,7 @@ bool PosixTerminal::read_some(int timeout_ms) {
     char buf[kReadChunk];
     const ssize_t n = ::read(in_fd_, buf, sizeof buf);
     if (n > 0) {
+        budget_.spend(static_cast<std::size_t>(n), now_ms());
         take_input(buf, static_cast<std::size_t>(n));
         return true;
     }

@@ -23,6 +23,7 @@
 #include "console/backend.h"
 #include "console/input.h"
 #include "console/input_waits.h"
+#include "console/read_budget.h"
 
 namespace console_IO {
 
@@ -140,6 +141,7 @@ class PosixTerminal final : public Backend, private InputWaits::Source {
     AnsiWriter writer_;
 
     InputDecoder decoder_;
+    ReadBudget budget_;  // input that never stops is read at this pace
     bool eof_ = false;
     InputWaits waits_;
 };

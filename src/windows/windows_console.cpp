@@ -5,6 +5,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "console/encoding.h"
 #include "console/input.h"
 #include "console/input_waits.h"
+#include "console/read_budget.h"
 #include "console/screen.h"
 #include "windows/console_input.h"
 #include "windows/exit_handlers.h"
@@ -135,6 +137,7 @@ class WindowsConsole::Impl final : public Restorable, private InputWaits::Source
     bool console_gone_ = false;
     std::unique_ptr<PipeInput> pipe_;  // standard input that is no console
     InputDecoder decoder_;
+    ReadBudget budget_;  // a pipe that never stops is read at this pace
     std::deque<InputEvent> console_events_;
     std::string typed_bytes_;  // read_byte() from a console
     bool look_again_ = false;  // a record came: the window may have changed
@@ -408,6 +411,12 @@ void WindowsConsole::Impl::show_model() {
 // ---- Input ------------------------------------------------------------------------
 
 bool WindowsConsole::Impl::read_input(int timeout_ms) {
+    const int budget_ms = pipe_ ? budget_.wait_ms(now_ms()) : 0;
+    if (budget_ms > 0) {
+        if (timeout_ms != 0)
+            Sleep(static_cast<DWORD>(timeout_ms < 0 ? budget_ms : std::min(budget_ms, timeout_ms)));
+        return false;
+    }
     if (take_input()) return true;
     if (eof_) return false;
     HANDLE handles[2];
@@ -437,6 +446,7 @@ bool WindowsConsole::Impl::take_input() {
         std::string bytes;
         const bool ended = pipe_->take(&bytes);
         if (!bytes.empty()) {
+            budget_.spend(bytes.size(), now_ms());
             decoder_.feed(bytes, now_ms());
             got = true;
         }

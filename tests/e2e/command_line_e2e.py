@@ -2,7 +2,7 @@
 """The built game from the command line: options, transcripts and the
 terminal it runs on (a pseudo-terminal of our own where it needs one).
 
-    command_line_e2e.py GAME options|replay|terminal
+    command_line_e2e.py GAME options|replay|terminal|endless
 
 Keys wait for the game, so every key lands in the wait it is meant for
 and the same keys give the same game, provided a day's key is written
@@ -440,7 +440,80 @@ def terminal(game, workdir):
     print("terminal: NO_COLOR, log on a terminal, TERM=dumb")
 
 
-CASES = {"options": options, "replay": replay, "terminal": terminal}
+# ---- Input that never stops ---------------------------------------------------------------
+
+
+def process_figures(pid):
+    """CPU seconds so far and resident memory (KiB) of a running process."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    with open("/proc/%d/status" % pid) as f:
+        rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), rss
+
+
+def endless(game, workdir):
+    """Keys that never stop (the allocation, then `yes y`): the game plays
+    its hundred days to the ending in about its own time, reading no more
+    than it takes; /dev/zero at the allocation screen, whose keys it does
+    not answer: it waits, reading at a pace, until it is ended. Memory stays
+    flat in both."""
+    out = []
+    allocation = "".join(ALLOCATION_KEYS).encode()
+    for name, stdin in (("yes y", None), ("/dev/zero", "/dev/zero")):
+        source = open(stdin, "rb") if stdin else subprocess.PIPE
+        started = time.monotonic()
+        p = subprocess.Popen([game, "--seed", "7", "--no-save"], stdin=source, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=game_env())
+        STARTED.append(p)
+        if stdin:
+            source.close()
+        else:
+            def feed(pipe=p.stdin):
+                try:
+                    pipe.write(allocation)
+                    chunk = b"y\n" * 2048
+                    while True:
+                        pipe.write(chunk)
+                except (BrokenPipeError, ValueError, OSError):
+                    pass
+            threading.Thread(target=feed, daemon=True).start()
+        output = []
+        reader = threading.Thread(target=lambda: output.append(p.stdout.read()), daemon=True)
+        reader.start()
+        samples = []
+        limit = 120 if not stdin else 4
+        while p.poll() is None and time.monotonic() - started < limit:
+            time.sleep(0.5)
+            try:
+                samples.append(process_figures(p.pid))
+            except (OSError, StopIteration):
+                break
+        if stdin:
+            if p.poll() is not None:
+                raise Failure("%s: the game ended by itself: %r" % (name, p.stderr.read()))
+            p.terminate()
+        status = p.wait(timeout=10)
+        reader.join(10)
+        elapsed = time.monotonic() - started
+        rss = [kib for _, kib in samples]
+        check(samples and max(rss) < 64 * 1024, "%s: resident memory reached %d KiB" % (name, max(rss or [0])))
+        check(max(rss) - rss[0] < 4 * 1024, "%s: memory grew from %d to %d KiB" % (name, rss[0], max(rss)))
+        cpu = samples[-1][0]
+        if stdin:
+            check(status != 0, "%s: ended %r" % (name, status))
+            out.append("%s: waited at the allocation screen for %.1f s, %.2f s of CPU, %d to %d KiB resident, "
+                       "ended by SIGTERM" % (name, elapsed, cpu, min(rss), max(rss)))
+        else:
+            text = b"".join(output).decode("utf-8", "replace")
+            check(status == 0 and "本省排名" in text,
+                  "%s: exit %r without the ending:\n%s" % (name, status, text[-500:]))
+            out.append("%s: the ending after %.1f s, %.2f s of CPU, %d to %d KiB resident"
+                       % (name, elapsed, cpu, min(rss), max(rss)))
+    print("\n".join(out))
+
+
+CASES = {"options": options, "replay": replay, "terminal": terminal, "endless": endless}
 
 
 def stop_started():
