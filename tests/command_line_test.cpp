@@ -130,7 +130,24 @@ TEST(CommandLine, ErrorStaysOneHarmlessLine) {
     EXPECT_EQ(got.action, Action::error);
     EXPECT_EQ(got.error.find('\n'), std::string::npos) << got.error;
     EXPECT_EQ(got.error.find('\x1b'), std::string::npos) << got.error;
-    EXPECT_NE(got.error.find("--foo??[2J"), std::string::npos) << got.error;
+    EXPECT_NE(got.error.find("--foo\\x0A\\x1B[2J"), std::string::npos) << got.error;
+}
+
+TEST(CommandLine, OutsideTextIsShownWithoutWhatWouldDriveTheTerminal) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"plain and Chinese", "/home/学生/a b", "/home/学生/a b"},
+        {"C0 and DEL", "a\tb\x7f", "a\\x09b\\x7F"},
+        {"C1 (CSI in UTF-8)", "x\xc2\x9b" "2Jy", "x\\xC2\\x9B2Jy"},
+        {"bytes that are no UTF-8 (GBK)", "\xc7\xe0\xf1\xb7", "\\xC7\\xE0\\xF1\\xB7"},
+        {"a cut character", "ab\xe4\xb8", "ab\\xE4\\xB8"},
+        {"U+FFFD itself stays", "\xef\xbf\xbd", "\xef\xbf\xbd"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shown(c.text), c.shown) << c.what;
 }
 
 TEST(CommandLine, ErrorIsChineseThenEnglish) {
@@ -144,7 +161,7 @@ TEST(CommandLine, UsageNamesEveryOptionInBothLanguages) {
     ASSERT_NE(english, std::string::npos);
     const std::string chinese_part = usage.substr(0, english);
     const std::string english_part = usage.substr(english);
-    for (const char* option : {"--seed N", "--log FILE", "--continue", "--no-save", "-h, --help",
+    for (const char* option : {"--seed N", "--log FILE", "--continue", "--new", "--no-save", "-h, --help",
                                "-V, --version", "NO_COLOR", "TERM"}) {
         EXPECT_NE(chinese_part.find(option), std::string::npos) << option;
         EXPECT_NE(english_part.find(option), std::string::npos) << option;

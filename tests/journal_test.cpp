@@ -114,13 +114,34 @@ class MemoryStore final : public JournalStore {
   public:
     explicit MemoryStore(const ScriptedConsole& console) : console_(console) {}
     bool save(const std::string& text, std::string& why) override;
-    void drop() override { dropped = true; }
+    bool drop(std::string& why) override {
+        if (cannot_drop) {
+            why = "read-only";
+            return false;
+        }
+        dropped = true;
+        return true;
+    }
+    bool holds_a_game() override { return kept_before || !saved.empty(); }
+    std::string put_aside(const std::string& tag, std::string& why) override {
+        events.push_back("aside " + tag + " after " + std::to_string(saved.size()) + " saves");
+        if (cannot_put_aside) {
+            why = "no room";
+            return std::string();
+        }
+        kept_before = false;
+        return "journal.txt." + tag + "-1";
+    }
 
     std::vector<std::string> saved;
     std::vector<std::string> screens;       // at each save's wait
     std::vector<std::size_t> shown_before;  // the transcript's length then
+    std::vector<std::string> events;        // the put-asides
     bool dropped = false;
     bool fail = false;
+    bool kept_before = false;  // another game was kept when this one started
+    bool cannot_put_aside = false;
+    bool cannot_drop = false;
 
   private:
     const ScriptedConsole& console_;
@@ -230,7 +251,7 @@ TEST_P(ContinuedGame, FromEveryWaitShowsItsScreenAndPlaysOnTheSame) {
         SCOPED_TRACE("the journal of wait " + std::to_string(w) + ":\n" + journals[w]);
         const JournalReading r = read_journal(journals[w], game_version());
         ASSERT_EQ(r.result, JournalReading::Result::ok) << r.why_en;
-        ASSERT_TRUE(saved_game::plays_to_a_wait(r.journal));
+        ASSERT_EQ(saved_game::how_it_plays(r.journal), saved_game::KeptPlay::to_a_wait);
 
         reset_game_globals(0);
         seed_clock = &moving_clock;  // not read: the journal's seeds are
@@ -274,37 +295,101 @@ TEST(ContinuedGame, AJournalThatDoesNotFitTheGameIsRefused) {
     j.seeds = {20240607u, 20240607u};
     j.allocation = {kAllocation[0], kAllocation[1], kAllocation[2], kAllocation[3]};
     reset_game_globals(0);
+    using saved_game::KeptPlay;
     struct Row {
         const char* what;
         std::string answers;
         int days;
-        bool fits;
+        KeptPlay plays;
     };
     const std::vector<Row> rows = {
-        {"day 1's key wait", "", 0, true},
-        {"the 强基计划 question", "", 44, true},
-        {"past a question without its answer", "", 60, false},
-        {"an answer before its question", "y", 10, false},
-        {"the last key wait", "yyy", 99, true},
-        {"past the last wait: the game is over", "yyy", 100, false},
+        {"day 1's key wait", "", 0, KeptPlay::to_a_wait},
+        {"the 强基计划 question", "", 44, KeptPlay::to_a_wait},
+        {"past a question without its answer", "", 60, KeptPlay::misfit},
+        {"an answer before its question", "y", 10, KeptPlay::misfit},
+        {"the last key wait", "yyy", 99, KeptPlay::to_a_wait},
+        {"past the last wait: the game is over", "yyy", 100, KeptPlay::to_the_end},
     };
     for (const Row& row : rows) {
         j.answers = row.answers;
         j.days = row.days;
-        EXPECT_EQ(saved_game::plays_to_a_wait(j), row.fits) << row.what;
+        EXPECT_EQ(saved_game::how_it_plays(j), row.plays) << row.what;
     }
+    j.answers = "yyy";
+    j.days = 100;
+    EXPECT_EQ(saved_game::read_kept_game(format_journal(j)).result, JournalReading::Result::ended);
 }
 
-TEST(ContinuedGame, AFailedSaveIsOneLineAndTheGameGoesOn) {
+std::vector<std::string> g_told;
+void note_told(const std::string& line) {
+    g_told.push_back(line);
+}
+
+TEST(ContinuedGame, AFailedSaveIsToldAtOnceInOneLineAndTheGameGoesOn) {
     reset_game_globals(3);
     ScriptedConsole console;
     MemoryStore store(console);
     store.fail = true;
+    g_told.clear();
+    saved_game::set_notice_listener(&note_told);
     play_new_game(console, store, Policy::no);
+    saved_game::set_notice_listener(nullptr);
     EXPECT_EQ(console.keys_waited(), 100);
     EXPECT_NE(saved_game::failure().find("disk full"), std::string::npos);
+    EXPECT_NE(saved_game::failure().find("没有可以继续的一局"), std::string::npos);
     EXPECT_EQ(saved_game::failure().find('\n'), std::string::npos);
+    ASSERT_EQ(g_told.size(), 1u) << "once, at the first failed save, not at every wait";
+    EXPECT_EQ(g_told[0], saved_game::failure());
     saved_game::finish();
+}
+
+// A new game over a kept one: that one is put aside before the first save,
+// and never written over when it cannot be.
+TEST(ContinuedGame, ANewGameNeverReplacesAKeptOne) {
+    for (const bool can_put_aside : {true, false}) {
+        SCOPED_TRACE(can_put_aside ? "set aside" : "cannot be set aside");
+        reset_game_globals(3);
+        ScriptedConsole console;
+        MemoryStore store(console);
+        store.kept_before = true;
+        store.cannot_put_aside = !can_put_aside;
+        g_told.clear();
+        saved_game::set_notice_listener(&note_told);
+        play_new_game(console, store, Policy::no);
+        saved_game::set_notice_listener(nullptr);
+        EXPECT_EQ(store.events, std::vector<std::string>{"aside earlier after 0 saves"});
+        EXPECT_EQ(console.keys_waited(), 100);
+        ASSERT_EQ(g_told.size(), 1u);
+        if (can_put_aside) {
+            EXPECT_FALSE(store.saved.empty());
+            EXPECT_NE(g_told[0].find("已另存为 journal.txt.earlier-1"), std::string::npos) << g_told[0];
+        } else {
+            EXPECT_TRUE(store.saved.empty()) << "the kept game was written over";
+            EXPECT_NE(g_told[0].find("这一局不保存"), std::string::npos) << g_told[0];
+            EXPECT_EQ(saved_game::failure(), g_told[0]);
+        }
+        saved_game::finish();
+        EXPECT_EQ(store.dropped, can_put_aside) << "a game that kept nothing drops nothing";
+    }
+}
+
+// The ending removes the journal; one that cannot be removed is marked as
+// a game that has ended, and the player hears of it.
+TEST(ContinuedGame, AnEndedGameThatCannotBeDroppedIsMarkedEnded) {
+    reset_game_globals(3);
+    ScriptedConsole console;
+    MemoryStore store(console);
+    store.cannot_drop = true;
+    play_new_game(console, store, Policy::no);
+    const std::size_t saves = store.saved.size();
+    saved_game::finish();
+    ASSERT_EQ(store.saved.size(), saves + 1);
+    const JournalReading marked = read_journal(store.saved.back(), game_version());
+    ASSERT_EQ(marked.result, JournalReading::Result::ok);
+    EXPECT_EQ(marked.journal.days, 100);
+    EXPECT_EQ(saved_game::how_it_plays(marked.journal), saved_game::KeptPlay::to_the_end);
+    EXPECT_NE(saved_game::failure().find("没能删除（read-only）"), std::string::npos)
+        << saved_game::failure();
 }
 
 }  // namespace

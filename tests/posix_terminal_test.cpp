@@ -632,6 +632,14 @@ void write_with_the_standard_streams_closed() {
     t.sleep_ms(0);
 }
 
+// A terminal's input ends only when it hangs up: the game ends as the
+// hang-up signal ends it (129 in a shell), whichever comes first.
+TEST(TerminalEndDeathTest, AHangUpAtAWaitEndsTheGameAsAHangUp) {
+    EXPECT_EXIT(hang_up_while(false), ::testing::KilledBySignal(SIGHUP), "终端已挂断") << "at a key wait";
+    EXPECT_EXIT(hang_up_while(true), ::testing::KilledBySignal(SIGHUP), "终端已挂断")
+        << "at a click wait, a finished click unread";
+}
+
 TEST(TerminalEndDeathTest, LostInputOrOutputEndsTheGameWithOne) {
     struct Ending {
         const char* name;
@@ -639,9 +647,6 @@ TEST(TerminalEndDeathTest, LostInputOrOutputEndsTheGameWithOne) {
         const char* message;  // on standard error
     };
     const Ending endings[] = {
-        {"the terminal hangs up at a key wait", [] { hang_up_while(false); }, "输入已关闭"},
-        {"the terminal hangs up at a click wait, a finished click unread",
-         [] { hang_up_while(true); }, "输入已关闭"},
         {"no input at all is an end, not a hang", wait_with_standard_input_closed, "输入已关闭"},
         {"keys and a click from a pipe, then its end", play_from_a_pipe_until_it_ends,
          "输入已关闭"},

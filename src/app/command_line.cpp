@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/decimal.h"
+#include "console/screen.h"
 
 #ifndef QQ_VERSION
 #define QQ_VERSION "unknown"
@@ -15,12 +16,7 @@ namespace {
 // The argument as it appears inside an error message: control bytes would
 // break the one-line message or reach the terminal as commands.
 std::string quoted(std::string_view arg) {
-    std::string out;
-    for (const char c : arg) {
-        const auto byte = static_cast<unsigned char>(c);
-        out.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
-    }
-    return out;
+    return shown(arg);
 }
 
 std::string message(const std::string& chinese, const std::string& english) {
@@ -72,6 +68,31 @@ bool is_value(const char* next) {
 
 }  // namespace
 
+std::string shown(std::string_view text) {
+    std::string out;
+    const auto escape = [&out](std::string_view bytes) {
+        static const char kHex[] = "0123456789ABCDEF";
+        for (const char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        }
+    };
+    while (!text.empty()) {
+        char32_t cp = 0;
+        const auto len = static_cast<std::size_t>(console_IO::decode_utf8(text, &cp));
+        const std::string_view one = text.substr(0, len);
+        const bool broken = cp == 0xFFFD && one != "\xEF\xBF\xBD";
+        if (broken || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0))
+            escape(one);
+        else
+            out.append(one);
+        text.remove_prefix(len);
+    }
+    return out;
+}
+
 CommandLine parse_command_line(int argc, const char* const argv[]) {
     CommandLine result;
     CommandLine::Action asked = CommandLine::Action::play;  // help or version, first seen
@@ -107,11 +128,13 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
             }
             continue;
         }
-        if (name == "--continue" || name == "--no-save") {
+        if (name == "--continue" || name == "--no-save" || name == "--new") {
             if (attached) {
                 fail(takes_no_value(name));
             } else if (name == "--continue") {
                 result.options.continuing = true;
+            } else if (name == "--new") {
+                result.options.new_game = true;
             } else {
                 result.options.no_save = true;
             }
@@ -152,6 +175,9 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
     if (result.options.continuing && result.options.seeded)
         fail(message("“--continue” 与 “--seed” 不能同时使用",
                      "'--continue' and '--seed' cannot be used together"));
+    if (result.options.continuing && result.options.new_game)
+        fail(message("“--continue” 与 “--new” 不能同时使用",
+                     "'--continue' and '--new' cannot be used together"));
 
     if (asked != CommandLine::Action::play) {
         result.action = asked;
@@ -182,16 +208,21 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
 #endif
 
 std::string usage_text() {
-    return R"txt(用法：qingqiong [--seed N] [--log FILE] [--no-save]
-      qingqiong --continue [--log FILE] [--no-save]
+    return R"txt(用法：qingqiong [--continue | --new | --seed N] [--log FILE] [--no-save]
       qingqiong --help | --version
-青穹之约：高考前最后一百天的文字人生模拟游戏。
+青穹之约：高考前最后一百天的文字人生模拟游戏。不带选项时，有没玩完的一局就接着玩，
+没有就开始新的一局。
 
 选项：
-  --seed N       用 N（0 到 4294967295）代替时钟作随机种子，同一个 N 重现同一局
+  --seed N       新的一局，用 N（0 到 4294967295）代替时钟作随机种子，同一个 N
+                 重现同一局
+  --new          开始新的一局；没玩完的那一局在新一局第一次保存前另存为
+                 journal.txt.earlier-N，不会被盖掉（--seed 也是这样）
   --log FILE     游戏时同时把整局的纯文字记录（不含颜色和控制序列）写入 FILE
-  --continue     继续上次没有玩完的一局，回到它停下的地方
-  --no-save      这一局不保存（平时每次等待玩家时都会保存，玩完即删除）
+  --continue     继续上次没有玩完的一局，回到它停下的地方；没有就报错
+  --no-save      这一局不保存（平时每次等待玩家时都会保存，玩完即删除）；
+                 保存着的那一局不动。同时只有一个窗口的游戏保存，
+                 另一个窗口里的一局照玩但不保存，并会说明
   -h, --help     显示本帮助并退出
   -V, --version  显示版本并退出
   --             选项到此为止
@@ -209,9 +240,9 @@ std::string usage_text() {
 退出状态：
   0      游戏进行到结局，或 --help / --version
   1      输入关闭、无法写屏幕、在尺寸提示中按 q 退出，或游戏中无法写日志
-  2      用法错误：选项有误、--log 文件无法写入，或终端无法显示游戏
-         （TERM=dumb 或不支持光标定位）；--continue 时没有、读不了或已损坏的
-         未完成一局
+  2      用法错误：选项有误、--log 文件无法写入或就是存档，或终端无法显示游戏
+         （TERM=dumb 或不支持光标定位）；--continue 时没有、读不了、已损坏
+         或已经玩完的一局
   129    终端挂断
   131    按退出键退出
   128+N  其他信号 N 结束游戏（终端先恢复原状）
@@ -223,20 +254,25 @@ std::string usage_text() {
   LC_ALL、LC_CTYPE、LANG
             字符集为 GBK、GB18030、GB2312 或 EUC-CN 时输出 GBK，否则输出 UTF-8
 
-Usage: qingqiong [--seed N] [--log FILE] [--no-save]
-       qingqiong --continue [--log FILE] [--no-save]
+Usage: qingqiong [--continue | --new | --seed N] [--log FILE] [--no-save]
        qingqiong --help | --version
 Qingqiong (青穹之约): a text-mode life simulation of the last hundred days
-before the college entrance exam.
+before the college entrance exam. Without options it takes up the
+unfinished game if there is one, else starts a new one.
 
 Options:
-  --seed N       seed the game with N (0 to 4294967295) instead of the clock,
-                 so that a game can be replayed or shared
+  --seed N       a new game seeded with N (0 to 4294967295) instead of the
+                 clock, so that a game can be replayed or shared
+  --new          start a new game; an unfinished one is first set aside as
+                 journal.txt.earlier-N, never written over (--seed too)
   --log FILE     while playing, also write the plain transcript of the whole
                  game (no colours or control sequences) to FILE
-  --continue     take up the unfinished game where it stopped
+  --continue     take up the unfinished game where it stopped; an error if
+                 there is none
   --no-save      do not keep this game (a game is kept at every wait for
-                 the player, and dropped when it reaches its ending)
+                 the player, and dropped when it reaches its ending); a kept
+                 game is left as it is. One window at a time keeps its game:
+                 a game started in another plays but is not kept, and says so
   -h, --help     show this help and exit
   -V, --version  show the version and exit
   --             end of options
@@ -256,10 +292,10 @@ Exit status:
   0      the game was played to its end, or --help / --version
   1      the input closed, the screen could not be written, the player quit
          at the too-small notice, or the log could not be written in play
-  2      usage error: a bad option, a --log file that cannot be written, or
-         a terminal that cannot show the game (TERM=dumb, no cursor addressing);
-         with --continue, no unfinished game, or one that cannot be read or
-         is damaged
+  2      usage error: a bad option, a --log file that cannot be written or is
+         the kept game, or a terminal that cannot show the game (TERM=dumb, no
+         cursor addressing); with --continue, no unfinished game, or one that
+         cannot be read, is damaged or has ended
   129    the terminal hung up
   131    quit with the quit key
   128+N  ended by signal N, after the terminal is restored

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct Options {
     bool seeded = false;  // false: seed from the clock, as an ordinary game does
@@ -9,6 +10,7 @@ struct Options {
     std::string log_path;     // empty: no transcript file
     bool continuing = false;  // --continue: the unfinished game, played again to where it stopped
     bool no_save = false;     // --no-save: this game is not kept
+    bool new_game = false;    // --new: a new game even where one is kept (that one is put aside)
 };
 
 struct CommandLine {
@@ -18,6 +20,11 @@ struct CommandLine {
 };
 
 CommandLine parse_command_line(int argc, const char* const argv[]);
+
+// Outside text (an argument, a path) as a message may show it: control
+// characters (C0, DEL, C1) and bytes that are no UTF-8 as \xNN, so that
+// nothing of it drives the terminal or turns to question marks.
+std::string shown(std::string_view text);
 
 // UTF-8 text for standard output.
 std::string usage_text();

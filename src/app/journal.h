@@ -32,7 +32,7 @@ struct Journal {
 std::string format_journal(const Journal& journal);
 
 struct JournalReading {
-    enum class Result { ok, damaged, other_version } result = Result::damaged;
+    enum class Result { ok, damaged, other_version, ended } result = Result::damaged;
     Journal journal;
     // Why, when not ok: one line each, no line end.
     std::string why_zh;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string_view>
 
 #if defined(_WIN32)
@@ -14,8 +15,10 @@
 
 #include "windows/messages.h"
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -23,6 +26,29 @@
 namespace {
 
 constexpr char kFileName[] = "journal.txt";
+constexpr char kLockName[] = "journal.lock";
+// A temporary file is the journal's name, a writer's number and this.
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr int kMostTemporaryNames = 100;
+
+// The name of the n-th temporary file a writer may make beside `path`.
+std::string temporary_name(const std::string& path, unsigned long writer, int n) {
+    return path + "." + std::to_string(writer) + (n > 0 ? "-" + std::to_string(n) : "") +
+           std::string(kTemporaryEnd);
+}
+
+// Whether `name` (in the journal's folder) is one of our temporary files.
+bool is_temporary_name(std::string_view name) {
+    const std::string_view start = std::string_view(kFileName);
+    if (name.size() <= start.size() + 1 + kTemporaryEnd.size() || name.substr(0, start.size()) != start ||
+        name[start.size()] != '.' || name.substr(name.size() - kTemporaryEnd.size()) != kTemporaryEnd)
+        return false;
+    const std::string_view writer =
+        name.substr(start.size() + 1, name.size() - start.size() - 1 - kTemporaryEnd.size());
+    for (const char c : writer)
+        if (!((c >= '0' && c <= '9') || c == '-')) return false;
+    return writer.front() != '-';
+}
 
 #if defined(_WIN32)
 
@@ -63,12 +89,32 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Each missing folder of `path` made, private to the user.
+// The folder's entries on disk: a rename or an unlink in it survives a
+// power cut once this has returned. False only where the disk says it
+// failed; a file system that cannot sync a folder has nothing to sync.
+bool sync_folder(const std::string& folder, std::string& why) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool ok = fsync(fd) == 0 || (errno != EIO && errno != ENOSPC);
+    if (!ok) why = folder + ": " + system_error(errno);
+    close(fd);
+    return ok;
+}
+
+std::string parent_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Each missing folder of `path` made, private to the user, and kept: each
+// new one is synced into its parent.
 bool make_folders(const std::string& path, std::string& why) {
     for (std::size_t at = 1; at <= path.size(); ++at) {
         if (at != path.size() && path[at] != '/') continue;
         const std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (mkdir(part.c_str(), 0700) == 0) {
+            if (!sync_folder(parent_of(part), why)) return false;
+        } else if (errno != EEXIST) {
             why = part + ": " + system_error(errno);
             return false;
         }
@@ -105,6 +151,7 @@ JournalPlace journal_place() {
     }
     place.folder = console_IO::narrow(local.data(), static_cast<int>(n)) + "\\qingqiong";
     place.file = place.folder + "\\" + kFileName;
+    place.lock = place.folder + "\\" + kLockName;
 #else
     // A relative XDG_STATE_HOME is to be ignored, as the base-directory
     // convention says.
@@ -127,13 +174,19 @@ JournalPlace journal_place() {
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     place.folder = base + "/qingqiong";
     place.file = place.folder + "/" + kFileName;
+    place.lock = place.folder + "/" + kLockName;
 #endif
     return place;
 }
 
 FileRead read_small_file(const std::string& path, std::size_t most, std::string& text,
-                         std::string& why) {
+                         std::string& why, std::string* why_zh) {
     text.clear();
+    const auto unfit = [&](const char* en, const char* zh) {
+        why = en;
+        if (why_zh != nullptr) *why_zh = zh;
+        return FileRead::unfit;
+    };
 #if defined(_WIN32)
     const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -142,10 +195,8 @@ FileRead read_small_file(const std::string& path, std::size_t most, std::string&
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileRead::absent;
         // A folder cannot be opened so: it is refused as access denied.
         const DWORD attributes = GetFileAttributesW(wide(path).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            why = "a folder, not a file";
-            return FileRead::unfit;
-        }
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return unfit("a folder, not a file", "是一个文件夹，不是文件");
         why = system_error(error);
         return FileRead::failed;
     }
@@ -173,9 +224,9 @@ FileRead read_small_file(const std::string& path, std::size_t most, std::string&
         return FileRead::failed;
     }
     if (!S_ISREG(st.st_mode)) {
-        why = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a plain file";
         close(fd);
-        return FileRead::unfit;
+        return S_ISDIR(st.st_mode) ? unfit("a folder, not a file", "是一个文件夹，不是文件")
+                                   : unfit("not a plain file", "不是普通文件");
     }
     char buffer[4096];
     for (;;) {
@@ -192,10 +243,7 @@ FileRead read_small_file(const std::string& path, std::size_t most, std::string&
     }
     close(fd);
 #endif
-    if (text.size() > most) {
-        why = "larger than a journal can be";
-        return FileRead::unfit;
-    }
+    if (text.size() > most) return unfit("larger than a journal can be", "太大，不可能是游戏记录");
     return FileRead::ok;
 }
 
@@ -207,9 +255,18 @@ bool replace_file(const std::string& folder, const std::string& path, const std:
         why = folder + ": " + system_error(GetLastError());
         return false;
     }
-    const std::string temporary = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-    const HANDLE file = CreateFileW(wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Made afresh: whatever is already at a name (a file left, a link) is
+    // never written through.
+    std::string temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int n = 0; n < kMostTemporaryNames && file == INVALID_HANDLE_VALUE; ++n) {
+        temporary = temporary_name(path, GetCurrentProcessId(), n);
+        file = CreateFileW(wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
     if (file == INVALID_HANDLE_VALUE) {
         why = temporary + ": " + system_error(GetLastError());
         return false;
@@ -237,9 +294,15 @@ bool replace_file(const std::string& folder, const std::string& path, const std:
     return ok;
 #else
     if (!make_folders(folder, why)) return false;
-    const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
-    const int fd =
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Made afresh: whatever is already at a name (a file left, a hard or a
+    // symbolic link, a FIFO) is never opened, let alone written through.
+    std::string temporary;
+    int fd = -1;
+    for (int n = 0; n < kMostTemporaryNames && fd < 0; ++n) {
+        temporary = temporary_name(path, static_cast<unsigned long>(getpid()), n);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         why = temporary + ": " + system_error(errno);
         return false;
@@ -267,40 +330,149 @@ bool replace_file(const std::string& folder, const std::string& path, const std:
         why = path + ": " + system_error(errno);
         ok = false;
     }
-    if (!ok) unlink(temporary.c_str());
-    return ok;
+    if (!ok) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    // The rename itself on disk: else a power cut may bring the old back.
+    return sync_folder(folder, why);
 #endif
 }
 
-bool remove_file(const std::string& path) {
+bool something_at(const std::string& path) {
+    return exists(path);
+}
+
+bool remove_file(const std::string& path, std::string& why) {
 #if defined(_WIN32)
-    return DeleteFileW(wide(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
-           GetLastError() == ERROR_PATH_NOT_FOUND;
+    if (DeleteFileW(wide(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+        GetLastError() == ERROR_PATH_NOT_FOUND)
+        return true;
+    why = path + ": " + system_error(GetLastError());
+    return false;
 #else
-    return unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (unlink(path.c_str()) != 0) {
+        if (errno == ENOENT) return true;
+        why = path + ": " + system_error(errno);
+        return false;
+    }
+    return sync_folder(parent_of(path), why);
 #endif
 }
 
-std::string put_aside(const std::string& path, const std::string& tag) {
+PlaceLock hold_place(const JournalPlace& place, std::string& why) {
+    if (place.lock.empty()) {
+        why = place.why;
+        return PlaceLock::failed;
+    }
+#if defined(_WIN32)
+    if (!CreateDirectoryW(wide(place.folder).c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+        why = place.folder + ": " + system_error(GetLastError());
+        return PlaceLock::failed;
+    }
+    // Open with no sharing for as long as the process lives: a second open
+    // is refused, and the system closes it however the process ends.
+    const HANDLE lock = CreateFileW(wide(place.lock).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (lock != INVALID_HANDLE_VALUE) return PlaceLock::held;
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return PlaceLock::busy;
+    why = place.lock + ": " + system_error(error);
+    return PlaceLock::failed;
+#else
+    if (!make_folders(place.folder, why)) return PlaceLock::failed;
+    // Never closed: the lock lasts as long as the process, whose end (even
+    // by SIGKILL) lets go of it. Nothing but a plain file is kept open.
+    const int fd =
+        open(place.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        why = place.lock + ": " + system_error(errno);
+        return PlaceLock::failed;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = place.lock + ": not a plain file";
+        close(fd);
+        return PlaceLock::failed;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return PlaceLock::held;
+    const int error = errno;
+    close(fd);
+    if (error == EWOULDBLOCK) return PlaceLock::busy;
+    why = place.lock + ": " + system_error(error);
+    return PlaceLock::failed;
+#endif
+}
+
+int remove_stray_files(const JournalPlace& place) {
+    int removed = 0;
+    if (place.folder.empty()) return 0;
+#if defined(_WIN32)
+    WIN32_FIND_DATAW found;
+    const HANDLE search =
+        FindFirstFileW(wide(place.file + ".*" + std::string(kTemporaryEnd)).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    do {
+        const std::string name =
+            console_IO::narrow(found.cFileName, static_cast<int>(wcslen(found.cFileName)));
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !is_temporary_name(name))
+            continue;
+        if (DeleteFileW(wide(place.folder + "\\" + name).c_str())) ++removed;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+#else
+    DIR* dir = opendir(place.folder.c_str());
+    if (dir == nullptr) return 0;
+    while (const struct dirent* entry = readdir(dir)) {
+        if (!is_temporary_name(entry->d_name)) continue;
+        const std::string path = place.folder + "/" + entry->d_name;
+        // Only what this game's writers make: a plain file (a link is
+        // removed as a link, never followed).
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (unlink(path.c_str()) == 0) ++removed;
+    }
+    closedir(dir);
+    std::string why;
+    if (removed > 0) sync_folder(place.folder, why);
+#endif
+    return removed;
+}
+
+std::string put_aside(const std::string& path, const std::string& tag, std::string& why) {
     for (int n = 1; n < 1000; ++n) {
         std::string aside = path + "." + tag + "-" + std::to_string(n);
         if (exists(aside)) continue;
 #if defined(_WIN32)
         // Without MOVEFILE_REPLACE_EXISTING a file that came meanwhile stays.
-        if (MoveFileExW(wide(path).c_str(), wide(aside).c_str(), 0)) return aside;
+        if (MoveFileExW(wide(path).c_str(), wide(aside).c_str(), MOVEFILE_WRITE_THROUGH))
+            return aside;
         if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
+        why = system_error(GetLastError());
         return std::string();
 #else
         // A hard link never replaces a name: nothing put aside earlier is lost.
         if (link(path.c_str(), aside.c_str()) == 0) {
-            unlink(path.c_str());
+            if (unlink(path.c_str()) != 0) {
+                // Both names would hold it: the new one goes again.
+                why = system_error(errno);
+                unlink(aside.c_str());
+                return std::string();
+            }
+            sync_folder(parent_of(path), why);
             return aside;
         }
         if (errno == EEXIST) continue;
         // A folder cannot be linked, and some file systems cannot link at all.
-        if (rename(path.c_str(), aside.c_str()) == 0) return aside;
+        if (rename(path.c_str(), aside.c_str()) == 0) {
+            sync_folder(parent_of(path), why);
+            return aside;
+        }
+        why = system_error(errno);
         return std::string();
 #endif
     }
+    why = "1000 names taken";
     return std::string();
 }

@@ -21,6 +21,20 @@ const Journal* g_continued = nullptr;
 bool g_live = false;
 std::string g_failure;
 std::string g_last_saved;
+int g_saved_days = -1;         // the days of the journal kept now, -1: none
+bool g_kept_looked_at = false;  // a new game has seen to a game kept before it
+NoticeListener g_notice = nullptr;
+
+void tell(const std::string& line) {
+    if (g_notice != nullptr) g_notice(line);
+}
+
+// What the player can still take up when this game is not kept.
+std::string what_stays() {
+    if (g_saved_days < 0) return "；没有可以继续的一局（nothing to continue）";
+    const std::string day = std::to_string(g_saved_days + 1);
+    return "；qingqiong --continue 回到第 " + day + " 天（--continue goes back to day " + day + "）";
+}
 
 // The seeds the game draws, noted as it draws them (or, for a continued
 // game, the journal's given back in order).
@@ -54,31 +68,65 @@ Journal journal_of(const Progress& p) {
     return j;
 }
 
+// A new game's first save: a game kept before it is put aside, never
+// written over. False when that cannot be done: then nothing is kept.
+bool see_to_a_kept_game() {
+    if (g_continued != nullptr || g_kept_looked_at) return true;
+    g_kept_looked_at = true;
+    if (!g_store->holds_a_game()) return true;
+    std::string why;
+    const std::string aside = g_store->put_aside("earlier", why);
+    if (aside.empty()) {
+        g_failure = "qingqiong: 上一局没能另存（" + why + "），这一局不保存，以免盖掉它（the unfinished game kept " +
+                    "before could not be set aside: " + why + "; this game is not kept, so as not to " +
+                    "replace it）";
+        tell(g_failure);
+        console_IO::set_leaving_note(g_failure);
+        g_store = nullptr;
+        return false;
+    }
+    tell("qingqiong: 上一局已另存为 " + aside + "（the unfinished game kept before is now " + aside + "）");
+    return true;
+}
+
 void on_wait(const Progress& p) {
     if (!g_live || g_store == nullptr) return;
     const std::string text = format_journal(journal_of(p));
     if (text == g_last_saved) return;
+    if (!see_to_a_kept_game()) return;
     std::string why;
     if (g_store->save(text, why)) {
+        if (g_last_saved.empty() && !g_failure.empty())
+            tell("qingqiong: 这一局又能保存了（the game is kept again）");
         g_last_saved = text;
+        g_saved_days = p.days_passed;
         console_IO::set_leaving_note(kContinueHint);
         return;
     }
+    const bool first = !g_last_saved.empty() || g_failure.empty();
     g_last_saved.clear();
-    const std::string line =
-        "qingqiong: 这一局没能保存（" + why + "）（the game could not be kept: " + why + "）";
+    const std::string line = "qingqiong: 这一局没能保存（" + why + "）（the game could not be kept: " +
+                             why + "）" + what_stays();
     if (g_failure.empty()) g_failure = line;
+    // Told at once, and once again whenever saving fails after it worked.
+    if (first) tell(line);
     console_IO::set_leaving_note(line);
 }
 
 }  // namespace
 
+void set_notice_listener(NoticeListener listener) {
+    g_notice = listener;
+}
+
 void start(JournalStore* store, const Journal* continued) {
     g_store = store;
     g_continued = continued;
     g_live = false;
+    g_kept_looked_at = false;
     g_failure.clear();
     g_last_saved = continued != nullptr ? format_journal(*continued) : std::string();
+    g_saved_days = continued != nullptr && store != nullptr ? continued->days : -1;
     g_seeds_drawn = 0;
     g_seeds = {};
     if (seed_clock != &noting_clock) g_clock_before = seed_clock;
@@ -110,7 +158,7 @@ console_IO::ReplayScript replay_script() {
     return g_continued != nullptr ? script_for(*g_continued) : console_IO::ReplayScript{};
 }
 
-bool plays_to_a_wait(const Journal& journal) {
+KeptPlay how_it_plays(const Journal& journal) {
     // The journal's seeds, nobody listening; put back afterwards.
     auto* const clock = seed_clock;
     const Journal* const continued = g_continued;
@@ -131,23 +179,45 @@ bool plays_to_a_wait(const Journal& journal) {
     seed_clock = clock;
     g_continued = continued;
     g_seeds_drawn = 0;
-    return replay.live() && replay.used_whole_script();
+    if (replay.live()) return replay.used_whole_script() ? KeptPlay::to_a_wait : KeptPlay::misfit;
+    // Never live: the game ended on the script's keys and clicks.
+    return KeptPlay::to_the_end;
 }
 
 JournalReading read_kept_game(std::string_view text) {
     JournalReading reading = read_journal(text, game_version());
-    if (reading.result == JournalReading::Result::ok && !plays_to_a_wait(reading.journal)) {
-        reading.result = JournalReading::Result::damaged;
-        reading.why_zh = "记录的回答和天数与游戏对不上";
-        reading.why_en = "its answers and days do not fit the game";
+    if (reading.result != JournalReading::Result::ok) return reading;
+    switch (how_it_plays(reading.journal)) {
+        case KeptPlay::to_a_wait:
+            break;
+        case KeptPlay::to_the_end:
+            reading.result = JournalReading::Result::ended;
+            reading.why_zh = "这一局已经玩到了结局";
+            reading.why_en = "the game has reached its ending";
+            break;
+        case KeptPlay::misfit:
+            reading.result = JournalReading::Result::damaged;
+            reading.why_zh = "记录的回答和天数与游戏对不上";
+            reading.why_en = "its answers and days do not fit the game";
+            break;
     }
     return reading;
 }
 
 void finish() {
     set_progress_listener(nullptr);
-    if (g_store != nullptr) g_store->drop();
     console_IO::set_leaving_note(std::string());
+    // Only this game's own journal goes: none if it never kept one.
+    if (g_store == nullptr || g_saved_days < 0) return;
+    std::string why;
+    if (g_store->drop(why)) return;
+    // Left where it was: marked as a game that has ended, which is never
+    // played again, if it can be written at all.
+    std::string unwritten;
+    const bool marked = g_store->save(format_journal(journal_of(progress())), unwritten);
+    g_failure = "qingqiong: 这一局已经结束，但它的记录没能删除（" + why + "）" +
+                (marked ? "；它已标为结束，不会再被继续" : "") + "（the game has ended, but its journal " +
+                "could not be removed: " + why + (marked ? "; it is marked as ended" : "") + "）";
 }
 
 const std::string& failure() {

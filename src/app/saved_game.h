@@ -15,8 +15,13 @@ class JournalStore {
     virtual ~JournalStore() = default;
     // Replaces the kept game with `text` whole; false and why on failure.
     virtual bool save(const std::string& text, std::string& why) = 0;
-    // The game is over: nothing to continue.
-    virtual void drop() = 0;
+    // The game is over: nothing to continue. False and why if it stays.
+    virtual bool drop(std::string& why) = 0;
+    // Whether a game is kept there now.
+    virtual bool holds_a_game() = 0;
+    // Moves the kept game to a name of its own beside it, for the player to
+    // look at: the name it has now, or empty and why.
+    virtual std::string put_aside(const std::string& tag, std::string& why) = 0;
 };
 
 namespace saved_game {
@@ -24,8 +29,14 @@ namespace saved_game {
 // Before the game starts (and before full_screen(), which draws the first
 // seed). `store`: where the game is kept, nullptr to keep nothing.
 // `continued`: the journal the game is played again from, or nullptr for a
-// new game. Both outlive the game.
+// new game. Both outlive the game. A new game never replaces a game kept
+// in the store: before its first save that one is put aside.
 void start(JournalStore* store, const Journal* continued);
+
+// Told of what the player should hear at once, while the game plays on (a
+// save that failed, the kept game put aside): one line each.
+using NoticeListener = void (*)(const std::string& line);
+void set_notice_listener(NoticeListener listener);
 
 // From here on each wait writes the journal: the replay's on_live. A new
 // game's replay script is empty, so it is live from the start.
@@ -37,20 +48,25 @@ console_IO::ReplayScript script_for(const Journal& journal);
 // none for a new game.
 console_IO::ReplayScript replay_script();
 
-// Whether `journal` plays to a wait of the game with every click and key it
-// holds used, and not past the game's end: played quickly with nothing
-// shown. Called before start(); puts back what the game changed, so that
-// the game can be played after it.
-bool plays_to_a_wait(const Journal& journal);
+// How `journal` plays, played quickly with nothing shown: to a wait of the
+// game with every click and key it holds used (a game to continue), to the
+// game's end (a game that has ended), or neither. Called before start();
+// puts back what the game changed, so that the game can be played after it.
+enum class KeptPlay { to_a_wait, to_the_end, misfit };
+KeptPlay how_it_plays(const Journal& journal);
 
 // `text` read as a journal of this version that plays to a wait of the
-// game; one that does not is damaged. Called before start().
+// game; one that plays to the end has ended, and one that does neither is
+// damaged. Called before start().
 JournalReading read_kept_game(std::string_view text);
 
-// The game reached its ending: the kept game is dropped.
+// The game reached its ending: the kept game is dropped. One that cannot
+// be is marked as ended, so that it is never played again.
 void finish();
 
-// The first failure to keep the game, as one line of text; empty if none.
+// What keeping the game came to that the player should hear when it ends
+// (the first failure to keep it, what became of it), one line each, or
+// empty.
 const std::string& failure();
 
 // The line a game that ends early leaves, telling how to continue it.

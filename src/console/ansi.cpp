@@ -48,16 +48,29 @@ void AnsiWriter::draw(int x, int y, int cells, std::string_view bytes, bool widt
     }
 }
 
+// An erase (a cleared screen, the row a scroll brings in) takes the
+// background in force: done in the default colours, it leaves what the
+// model's blank cells are, so that a repaint shows the same cells.
+void AnsiWriter::erase(const char* sequence) {
+    const bool coloured = !last_sgr_.empty() && last_sgr_ != kResetColor;
+    if (coloured) out(kResetColor);
+    out(sequence);
+    if (coloured) out(last_sgr_);
+}
+
 void AnsiWriter::line_feed() {
     // At the bottom margin the line feed scrolls the 30-row region.
-    out("\r\n");
+    if (cursor_y_ == kRows - 1)
+        erase("\r\n");
+    else
+        out("\r\n");
     if (cursor_y_ < kRows - 1) ++cursor_y_;
     cursor_x_ = 0;
     cursor_known_ = true;  // only the column is ever in doubt between repaints
 }
 
 void AnsiWriter::clear() {
-    out(kClearScreen);
+    erase(kClearScreen);
     cursor_x_ = cursor_y_ = 0;
     cursor_known_ = true;
 }

@@ -54,6 +54,8 @@ class AnsiWriter {
     }
 
   private:
+    void erase(const char* sequence);
+
     std::string pending_;
     std::string last_sgr_;
     int cursor_x_ = 0;  // where the terminal's cursor is, as far as we know

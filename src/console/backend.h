@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // A character cell: x is the column, y the row, both from 0 at the top left.
@@ -82,6 +83,12 @@ class Backend {
     // True for a backend whose output is a plain transcript rather than a
     // screen: it is given a replay's text as it comes instead.
     virtual bool takes_replayed_text() const { return false; }
+
+    // A line for the player beside the game, not of it (a save that failed,
+    // a game kept by another window), UTF-8: shown at the next waits for the
+    // player where it covers none of the game's cells, or told at once where
+    // there is no screen. Empty: none.
+    virtual void notice(const std::string& utf8) { static_cast<void>(utf8); }
 };
 
 }  // namespace console_IO

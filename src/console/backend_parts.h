@@ -42,6 +42,10 @@ std::string write_failed_text(std::string_view reason);
 // signal, the input or the output gone) leaves last on standard error,
 // after its own: how to take the game up again. Empty: none.
 void set_leaving_note(std::string utf8);
+// A line told before that note on every early end, whatever the note is
+// then (a transcript that could not be written). Added once.
+void add_leaving_line(std::string_view utf8);
+// The lines and the note, joined by line ends, without a last one.
 const std::string& leaving_note();
 
 }  // namespace console_IO

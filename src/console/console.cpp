@@ -40,6 +40,7 @@ bool g_draws_cells = false;            // the backend's, read then and after its
 Screen g_screen;
 std::FILE* g_log = nullptr;
 bool g_log_failed = false;
+void (*g_log_failure_listener)() = nullptr;
 
 Backend& out() {
     if (g_backend == nullptr) {
@@ -84,6 +85,7 @@ void flush_log() {
     if (std::fflush(g_log) != 0 || std::ferror(g_log)) {
         g_log_failed = true;
         g_log = nullptr;
+        if (g_log_failure_listener != nullptr) g_log_failure_listener();
     }
 }
 
@@ -192,6 +194,10 @@ Backend* backend() {
 void set_log(std::FILE* log) {
     flush_log();
     g_log = log;
+}
+
+void set_log_failure_listener(void (*listener)()) {
+    g_log_failure_listener = listener;
 }
 
 bool log_ok() {

@@ -43,6 +43,8 @@ const Screen& screen();
 // the game is played, flushed at every pause and wait so that it is whole
 // however the game ends. nullptr: no log.
 void set_log(std::FILE* log);
+// Called once, at the first write to the log that fails.
+void set_log_failure_listener(void (*listener)());
 // False once a write to the log has failed; logging stops then.
 bool log_ok();
 

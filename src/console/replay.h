@@ -46,6 +46,7 @@ class ReplayBackend final : public Backend {
     int read_byte() override { return live_backend_.read_byte(); }
     bool takes_replayed_text() const override { return false; }
     void show_model() override { live_backend_.show_model(); }
+    void notice(const std::string& utf8) override { live_backend_.notice(utf8); }
 
   private:
     // Whether output goes on to the live backend now.

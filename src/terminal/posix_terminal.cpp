@@ -31,6 +31,31 @@ constexpr int kRestoreIdleMs = 2000;
 constexpr std::size_t kReadChunk = 4096;
 // Exit status of the quit key: what the quit signal gives, without a core.
 constexpr int kQuitStatus = 128 + SIGQUIT;
+// A notice is shown at this many waits, then goes.
+constexpr int kNoticeWaits = 3;
+
+// `utf8` cut to `columns` of the model's widths.
+std::string fitted(std::string_view utf8, int columns) {
+    std::string out;
+    int used = 0;
+    while (!utf8.empty()) {
+        char32_t cp = 0;
+        const int len = decode_utf8(utf8, &cp);
+        used += model_width(cp);
+        if (used > columns) break;
+        out.append(utf8.substr(0, static_cast<std::size_t>(len)));
+        utf8.remove_prefix(static_cast<std::size_t>(len));
+    }
+    return out;
+}
+
+bool blank_row(const Screen& screen, int y) {
+    for (int x = 0; x < kColumns; ++x) {
+        const Cell& c = screen.cell(x, y);
+        if (c.text() != " " || c.color != kDefaultColor) return false;
+    }
+    return true;
+}
 
 PosixTerminal* g_active = nullptr;
 
@@ -448,7 +473,10 @@ bool PosixTerminal::read_some(int timeout_ms) {
         return false;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    // End of file, a hung-up terminal (EIO) or a descriptor that was never open.
+    // A terminal's input ends only when it hangs up (the hang-up signal may
+    // come after): the game ends as a hang-up ends it.
+    if (in_tty_ && (n == 0 || errno == EIO)) hung_up();
+    // End of file or a descriptor that was never open.
     eof_ = true;
     decoder_.finish();
     return false;
@@ -496,12 +524,72 @@ int PosixTerminal::held_back_ms() const {
     return decoder_.wait_ms(now_ms());
 }
 
+void PosixTerminal::notice(const std::string& utf8) {
+    if (utf8.empty()) {
+        notice_waits_ = 0;
+        return;
+    }
+    if (set_up_ && !out_tty_) {
+        // A transcript has no place for it: standard error, at once.
+        const std::string line = encoded(utf8, encoding_) + "\n";
+        write_fully(STDERR_FILENO, line.data(), line.size(), kRestoreIdleMs, false);
+        return;
+    }
+    notice_ = utf8;
+    notice_waits_ = kNoticeWaits;
+}
+
+void PosixTerminal::show_notice() {
+    if (!out_tty_ || notice_waits_ == 0) return;
+    int columns = 0, rows = 0;
+    if (!terminal_size(out_fd_, &columns, &rows) || columns < kColumns || rows < kRows) return;
+    // Below the game's rows if there are more; else the bottom row, once
+    // the game leaves it blank (not while it asks a question there).
+    const int row = rows > kRows ? kRows : blank_row(screen(), kRows - 1) ? kRows - 1 : -1;
+    if (row < 0) return;
+    --notice_waits_;
+    notice_row_ = row;
+    writer_.forget();
+    out(cursor_position(0, row));
+    out(color_ ? "\x1b[0;7m" : kResetColor);  // reverse video: not the game's
+    out(encoded(fitted(notice_, kColumns - 1), encoding_));
+    out(kResetColor);
+    out("\x1b[K");
+}
+
+void PosixTerminal::hide_notice() {
+    if (notice_row_ < 0) return;
+    writer_.forget();
+    if (notice_row_ >= kRows) {
+        out(cursor_position(0, notice_row_));
+        out("\x1b[K");
+    } else {
+        // The row as the model has it (blank), then the cursor and the
+        // colour in force where the game left them.
+        CellStyle style;
+        style.encoding = encoding_;
+        style.colors = color_;
+        writer_.reset_color();
+        out(cursor_position(0, notice_row_));
+        out("\x1b[K");
+        draw_cells(writer_, screen(), notice_row_, 0, kColumns, style);
+    }
+    const coordinate at = screen().cursor();
+    writer_.cursor_to(at.x, at.y);
+    if (color_) writer_.model_color(screen().color());
+    notice_row_ = -1;
+}
+
 void PosixTerminal::wait_key() {
+    show_notice();
     waits_.wait_key(*this);
+    hide_notice();
 }
 
 coordinate PosixTerminal::wait_left_button() {
+    show_notice();
     const coordinate at = waits_.wait_left_button(*this);
+    hide_notice();
     // The game goes on from its own cursor.
     const coordinate model = screen().cursor();
     if (out_tty_) writer_.cursor_to(model.x, model.y);

@@ -65,6 +65,10 @@ class PosixTerminal final : public Backend, private InputWaits::Source {
     void show_model() override;
     // Output that is not a terminal is the plain transcript: it keeps all.
     bool takes_replayed_text() const override { return set_up_ && !out_tty_; }
+    // Below the game on a terminal taller than it, else on its bottom row
+    // while that row is blank, during the next few waits; on standard error
+    // at once where the output is no terminal.
+    void notice(const std::string& utf8) override;
 
   private:
     // A terminal mode the game switches on, with the sequence that switches
@@ -116,6 +120,9 @@ class PosixTerminal final : public Backend, private InputWaits::Source {
     bool ended() const override { return eof_; }
     void take_input(const char* bytes, std::size_t size);
     void show_caret();
+    // The notice on screen while the game waits, and gone after.
+    void show_notice();
+    void hide_notice();
 
     int in_fd_;
     int out_fd_;
@@ -139,6 +146,9 @@ class PosixTerminal final : public Backend, private InputWaits::Source {
     std::vector<Mode> modes_;
 
     AnsiWriter writer_;
+    std::string notice_;   // UTF-8
+    int notice_waits_ = 0;  // the waits it is still to be shown at
+    int notice_row_ = -1;   // where it is on screen now, -1: nowhere
 
     InputDecoder decoder_;
     ReadBudget budget_;  // input that never stops is read at this pace

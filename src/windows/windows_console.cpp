@@ -84,8 +84,12 @@ class WindowsConsole::Impl final : public Restorable, private InputWaits::Source
     int read_byte();
     void show_model();
     bool takes_replayed_text() const { return set_up_ && !screen_; }
+    void notice(const std::string& utf8);
 
   private:
+    // The notice in the window's title while it lasts.
+    void count_notice_wait();
+
     void probe();
     void note_leaving();
 
@@ -138,6 +142,7 @@ class WindowsConsole::Impl final : public Restorable, private InputWaits::Source
     std::unique_ptr<PipeInput> pipe_;  // standard input that is no console
     InputDecoder decoder_;
     ReadBudget budget_;  // a pipe that never stops is read at this pace
+    int notice_waits_ = 0;  // the waits the title still carries the notice for
     std::deque<InputEvent> console_events_;
     std::string typed_bytes_;  // read_byte() from a console
     bool look_again_ = false;  // a record came: the window may have changed
@@ -493,12 +498,32 @@ void WindowsConsole::Impl::sleep_ms(int ms) {
     if (ms > 0) Sleep(static_cast<DWORD>(ms));
 }
 
+void WindowsConsole::Impl::notice(const std::string& utf8) {
+    if (utf8.empty()) return;
+    if (!screen_) {
+        // No window to show it in: standard error, at once.
+        const std::lock_guard<std::timed_mutex> ending(ending_lock_);
+        tell(utf8);
+        return;
+    }
+    // The title is the one place of the window that is not the game's.
+    SetConsoleTitleW(widen(std::string(kWindowTitle) + " — " + utf8).c_str());
+    notice_waits_ = 3;
+}
+
+void WindowsConsole::Impl::count_notice_wait() {
+    if (notice_waits_ > 0 && --notice_waits_ == 0 && screen_)
+        SetConsoleTitleW(widen(kWindowTitle).c_str());
+}
+
 void WindowsConsole::Impl::wait_key() {
     waits_.wait_key(*this);
+    count_notice_wait();
 }
 
 coordinate WindowsConsole::Impl::wait_left_button() {
     const coordinate at = waits_.wait_left_button(*this);
+    count_notice_wait();
     // The game goes on from its own cursor.
     if (screen_) {
         const coordinate model = screen().cursor();
@@ -580,6 +605,9 @@ void WindowsConsole::sleep_ms(int ms) {
 }
 void WindowsConsole::wait_key() {
     impl_->wait_key();
+}
+void WindowsConsole::notice(const std::string& utf8) {
+    impl_->notice(utf8);
 }
 coordinate WindowsConsole::wait_left_button() {
     return impl_->wait_left_button();

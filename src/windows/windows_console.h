@@ -53,6 +53,9 @@ class WindowsConsole final : public Backend {
     int read_byte() override;
     void show_model() override;
     bool takes_replayed_text() const override;
+    // In the window's title for the next waits; on standard error at once
+    // where the output is no console.
+    void notice(const std::string& utf8) override;
 
   private:
     class Impl;

@@ -396,9 +396,10 @@ def terminal(game, workdir):
     # NO_COLOR: not one colour, and otherwise the very same bytes.
     log_path = os.path.join(workdir, "pty.log")
     days = 12  # through the first mock exam and the coloured day-10 report
-    coloured = pty_run(game, workdir, "colour", ["--seed", "99"], game_env(), days)
-    plain = pty_run(game, workdir, "no-colour", ["--seed", "99", "--log", log_path], game_env(NO_COLOR="1"),
-                    days)
+    # Not kept: the second would put the first aside, and say so.
+    coloured = pty_run(game, workdir, "colour", ["--seed", "99", "--no-save"], game_env(), days)
+    plain = pty_run(game, workdir, "no-colour", ["--seed", "99", "--no-save", "--log", log_path],
+                    game_env(NO_COLOR="1"), days)
     colours = [s for s in SGR.findall(coloured) if s != b"\x1b[0m"]
     check(len(colours) > 5, "the coloured game wrote hardly any colour: %r" % colours)
     stray = sorted(set(s for s in SGR.findall(plain) if s != b"\x1b[0m"))

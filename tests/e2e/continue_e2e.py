@@ -134,9 +134,9 @@ def read_file(path):
 
 
 def leftovers(folder):
-    """The files in the state folder other than the journal."""
+    """The files in the state folder other than the journal and its lock."""
     try:
-        return sorted(n for n in os.listdir(folder) if n != JOURNAL)
+        return sorted(n for n in os.listdir(folder) if n not in (JOURNAL, "journal.lock"))
     except FileNotFoundError:
         return []
 
@@ -656,7 +656,8 @@ def stopped_and_continued(game, spec, workdir, version, figures):
         kept = (days, len(answers))
         nexts = [key] if kind != "kill_pause" else [key, (key[0], key[1] + 1) if asking else (key[0] + 1, key[1])]
         check(kept in nexts, "%s: after %s at %r the journal keeps wait %r" % (what, kind, key, kept))
-        stray = [n for n in leftovers(folder) if not re.fullmatch(r"journal\.txt\.(%s)\.tmp" % "|".join(map(str, killed)), n)]
+        stray = [n for n in leftovers(folder)
+                 if not re.fullmatch(r"journal\.txt\.(%s)(-\d+)?\.tmp" % "|".join(map(str, killed)), n)]
         check(not stray, "%s: files left in the state folder: %r" % (what, stray))
         where.days, where.answers = kept
         args = ["--continue"]
@@ -720,13 +721,13 @@ def kill_loop_one(game, workdir, n, kills, rng, version, seen):
     folder = os.path.join(state, "qingqiong")
     path = os.path.join(folder, JOURNAL)
     shutil.rmtree(state, ignore_errors=True)
-    # Another writer's temporary file, left by a kill: nothing reads it,
-    # nobody else removes it.
+    # A writer's temporary file, left by a kill: nothing reads it, and the
+    # next game to start there removes it.
     os.makedirs(folder, mode=0o700, exist_ok=True)
     foreign = os.path.join(folder, "journal.txt.4194305.tmp")
     with open(foreign, "wb") as f:
         f.write(b"qingqiong-jour")
-    killed = {"4194305"}
+    last_killed = "4194305"
     days = -1
     for _ in range(kills):
         text = read_file(path)
@@ -762,7 +763,7 @@ def kill_loop_one(game, workdir, n, kills, rng, version, seen):
             proc.stdin.close()
         except OSError:
             pass
-        killed.add(str(proc.pid))
+        last_killed = str(proc.pid)
         seen["kills"] += 1
         if status == 0:
             seen["ended"] += 1
@@ -782,11 +783,17 @@ def kill_loop_one(game, workdir, n, kills, rng, version, seen):
         check(fresh or kept >= days, "a continued game went back from day %d to %d" % (days, kept))
         days = kept
         for name in leftovers(folder):
-            m = re.fullmatch(r"journal\.txt\.(\d+)\.tmp", name)
-            check(m is not None and m.group(1) in killed, "a file in the state folder that should not be: %r" % name)
-            if m.group(1) != "4194305":
-                seen["temporary"].add(name)
-    check(read_file(foreign) == b"qingqiong-jour", "another writer's temporary file changed")
+            # A new game started over a kept one put that one aside.
+            if re.fullmatch(r"journal\.txt\.earlier-\d+", name):
+                seen["set aside"] += 1
+                os.remove(os.path.join(folder, name))
+                continue
+            # Only the run just killed can have left one: each start removes them.
+            m = re.fullmatch(r"journal\.txt\.(\d+)(-\d+)?\.tmp", name)
+            check(m is not None and m.group(1) == last_killed,
+                  "a file in the state folder that should not be: %r" % name)
+            seen["temporary"].add(name)
+    check(read_file(foreign) is None, "a dead writer's temporary file is still there after the next start")
 
 
 RUNS_PIPED = []
@@ -795,7 +802,7 @@ RUNS_PIPED = []
 def kill_loop(game, workdir):
     rng = choices_seed()
     version = game_version(game)
-    seen = {"kills": 0, "ended": 0, "absent": 0, "temporary": set()}
+    seen = {"kills": 0, "ended": 0, "absent": 0, "temporary": set(), "set aside": 0}
     import threading
     errors = []
 
@@ -812,10 +819,11 @@ def kill_loop(game, workdir):
     if errors:
         raise errors[0]
     # A killed writer may leave its temporary file beside the journal; it is
-    # never read, and the next writer (another process) uses its own name.
+    # never read, and the next game to start there removes it.
     print("kill_loop: %d SIGKILLs, every journal left read; %d before a game's first wait left none, %d games "
-          "ended first; %d temporary files left by a writer killed in its write"
-          % (seen["kills"], seen["absent"], seen["ended"], len(seen["temporary"])))
+          "ended first; %d temporary files left by a writer killed in its write, each gone at the next start; "
+          "%d kept games set aside by a new game started over them"
+          % (seen["kills"], seen["absent"], seen["ended"], len(seen["temporary"]), seen["set aside"]))
 
 
 # ---- Damaged journals and state folders ------------------------------------------------------

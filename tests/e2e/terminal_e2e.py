@@ -521,6 +521,18 @@ def scratch_folder(prefix):
                     raise
                 time.sleep(0.1)
 
+def fresh_state():
+    """The case's own state folder (CTest gives each one its own) starts
+    empty: a game an earlier run left would be taken up by a plain start."""
+    if not os.environ.get("XDG_STATE_HOME"):
+        return
+    kept = os.path.join(os.environ["XDG_STATE_HOME"], "qingqiong")
+    if os.path.isdir(kept) and not os.path.islink(kept):
+        shutil.rmtree(kept, ignore_errors=True)
+    elif os.path.lexists(kept):
+        os.remove(kept)
+
+
 def run_case(doc, cases, prefix, needs_tmux=True, cleanup=lambda: None):
     """Runs the case the command line names, cases[name](game, workdir),
     in a fresh temporary directory; returns the exit status."""
@@ -532,6 +544,7 @@ def run_case(doc, cases, prefix, needs_tmux=True, cleanup=lambda: None):
         print("tmux is not installed", file=sys.stderr)
         return 1
     started = time.time()
+    fresh_state()
     with scratch_folder(prefix) as workdir:
         try:
             cases[case](game, workdir)
@@ -552,6 +565,7 @@ def main():
     if subprocess.run(["sh", "-c", "command -v tmux"], capture_output=True).returncode != 0:
         print("tmux is not installed", file=sys.stderr)
         return 1
+    fresh_state()
     with scratch_folder("qq-e2e-") as workdir:
         env = "env -u NO_COLOR LC_ALL=C.UTF-8 TERM=tmux-256color"
         if case == "closed_input":
