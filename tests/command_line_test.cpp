@@ -142,7 +142,10 @@ TEST(CommandLine, OutsideTextIsShownWithoutWhatWouldDriveTheTerminal) {
     const std::vector<Case> cases = {
         {"plain and Chinese", "/home/学生/a b", "/home/学生/a b"},
         {"C0 and DEL", "a\tb\x7f", "a\\x09b\\x7F"},
-        {"C1 (CSI in UTF-8)", "x\xc2\x9b" "2Jy", "x\\xC2\\x9B2Jy"},
+        {"C1 (CSI in UTF-8)",
+         "x\xc2\x9b"
+         "2Jy",
+         "x\\xC2\\x9B2Jy"},
         {"bytes that are no UTF-8 (GBK)", "\xc7\xe0\xf1\xb7", "\\xC7\\xE0\\xF1\\xB7"},
         {"a cut character", "ab\xe4\xb8", "ab\\xE4\\xB8"},
         {"U+FFFD itself stays", "\xef\xbf\xbd", "\xef\xbf\xbd"},
@@ -161,8 +164,8 @@ TEST(CommandLine, UsageNamesEveryOptionInBothLanguages) {
     ASSERT_NE(english, std::string::npos);
     const std::string chinese_part = usage.substr(0, english);
     const std::string english_part = usage.substr(english);
-    for (const char* option : {"--seed N", "--log FILE", "--continue", "--new", "--no-save", "-h, --help",
-                               "-V, --version", "NO_COLOR", "TERM"}) {
+    for (const char* option : {"--seed N", "--log FILE", "--continue", "--new", "--no-save",
+                               "-h, --help", "-V, --version", "NO_COLOR", "TERM"}) {
         EXPECT_NE(chinese_part.find(option), std::string::npos) << option;
         EXPECT_NE(english_part.find(option), std::string::npos) << option;
     }

@@ -321,7 +321,7 @@ TEST(ContinuedGame, AJournalThatDoesNotFitTheGameIsRefused) {
 }
 
 std::vector<std::string> g_told;
-void note_told(const std::string& line) {
+void note_told(saved_game::Notice, const std::string& line) {
     g_told.push_back(line);
 }
 
@@ -362,7 +362,8 @@ TEST(ContinuedGame, ANewGameNeverReplacesAKeptOne) {
         ASSERT_EQ(g_told.size(), 1u);
         if (can_put_aside) {
             EXPECT_FALSE(store.saved.empty());
-            EXPECT_NE(g_told[0].find("已另存为 journal.txt.earlier-1"), std::string::npos) << g_told[0];
+            EXPECT_NE(g_told[0].find("已另存为 journal.txt.earlier-1"), std::string::npos)
+                << g_told[0];
         } else {
             EXPECT_TRUE(store.saved.empty()) << "the kept game was written over";
             EXPECT_NE(g_told[0].find("这一局不保存"), std::string::npos) << g_told[0];

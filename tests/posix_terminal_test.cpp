@@ -635,7 +635,8 @@ void write_with_the_standard_streams_closed() {
 // A terminal's input ends only when it hangs up: the game ends as the
 // hang-up signal ends it (129 in a shell), whichever comes first.
 TEST(TerminalEndDeathTest, AHangUpAtAWaitEndsTheGameAsAHangUp) {
-    EXPECT_EXIT(hang_up_while(false), ::testing::KilledBySignal(SIGHUP), "终端已挂断") << "at a key wait";
+    EXPECT_EXIT(hang_up_while(false), ::testing::KilledBySignal(SIGHUP), "终端已挂断")
+        << "at a key wait";
     EXPECT_EXIT(hang_up_while(true), ::testing::KilledBySignal(SIGHUP), "终端已挂断")
         << "at a click wait, a finished click unread";
 }

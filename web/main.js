@@ -167,10 +167,11 @@ function fitSoon() {
 // For tests and the curious: the terminal, the story, how often the game
 // has waited for the player and what for while it waits ("key", "click"),
 // the wait's view (what the controls offer), whether it is over, whether
-// it is a kept game continued, and the view shown ("grid", "story").
+// it is a kept game continued, whether another tab keeps its game instead
+// of this one (unkept), and the view shown ("grid", "story").
 const page = {
     terminal, story, waitsForPlayer: 0, waiting: null, waitView: null, over: null, continued: false,
-    view: "grid", setView: null,
+    unkept: false, view: "grid", setView: null,
 };
 window.qingqiong = page;
 
@@ -288,8 +289,23 @@ function keptGame() {
     }
 }
 const seed = new URLSearchParams(location.search).get("seed");
+
+// One tab at a time keeps its game: the one that holds the lock, for as
+// long as it is open. Another plays, keeps nothing and touches nothing of
+// the first's. Where the browser has no such locks (plain http on another
+// host) every tab keeps its game, as before.
+function holdTheKeptGame() {
+    if (!navigator.locks) return Promise.resolve(true);
+    return new Promise((resolve) => {
+        navigator.locks.request(JOURNAL_KEY, { ifAvailable: true }, (lock) => {
+            resolve(lock !== null);
+            return lock === null ? undefined : new Promise(() => {});  // held while the page lives
+        }).catch(() => resolve(true));
+    });
+}
+
 const game = {
-    arguments: seed !== null ? ["--seed", seed] : keptGame() ? ["--continue"] : [],
+    arguments: [],
     journalKey: JOURNAL_KEY,
     write: (text) => terminal.write(text),
     storyRow: (line, runs) => story.row(line, runs),
@@ -321,6 +337,7 @@ const game = {
         }
         terminal.write("\x1b[?25l");  // no cursor block on the last screen
         status.textContent = code === 0 && !message ? "游戏结束。" : "";
+        if (page.unkept) status.textContent += "这一局没有保存：另一个标签页里的一局正在保存。";
         restart.hidden = true;
         controls.over();
         showControls();
@@ -541,7 +558,15 @@ if (window.visualViewport) window.visualViewport.addEventListener("resize", fitS
 // The CJK font may come after the first fit and measure differently.
 if (document.fonts) document.fonts.ready.then(fitSoon);
 
-createGame(game).then(
+holdTheKeptGame().then((keeps) => {
+    if (!keeps) {
+        page.unkept = true;
+        tell("另一个标签页里的一局正在保存，这一局不保存", false);
+    }
+    game.arguments = [...(seed !== null ? ["--seed", seed] : keeps && keptGame() ? ["--continue"] : []),
+                      ...(keeps ? [] : ["--no-save"])];
+    return createGame(game);
+}).then(
     () => {
         if (status.textContent === "正在载入……") status.textContent = "";
         // Offline play is a bonus: without a service worker (plain http on

@@ -40,8 +40,9 @@ std::string temporary_name(const std::string& path, unsigned long writer, int n)
 // Whether `name` (in the journal's folder) is one of our temporary files.
 bool is_temporary_name(std::string_view name) {
     const std::string_view start = std::string_view(kFileName);
-    if (name.size() <= start.size() + 1 + kTemporaryEnd.size() || name.substr(0, start.size()) != start ||
-        name[start.size()] != '.' || name.substr(name.size() - kTemporaryEnd.size()) != kTemporaryEnd)
+    if (name.size() <= start.size() + 1 + kTemporaryEnd.size() ||
+        name.substr(0, start.size()) != start || name[start.size()] != '.' ||
+        name.substr(name.size() - kTemporaryEnd.size()) != kTemporaryEnd)
         return false;
     const std::string_view writer =
         name.substr(start.size() + 1, name.size() - start.size() - 1 - kTemporaryEnd.size());
@@ -384,8 +385,8 @@ PlaceLock hold_place(const JournalPlace& place, std::string& why) {
     if (!make_folders(place.folder, why)) return PlaceLock::failed;
     // Never closed: the lock lasts as long as the process, whose end (even
     // by SIGKILL) lets go of it. Nothing but a plain file is kept open.
-    const int fd =
-        open(place.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    const int fd = open(place.lock.c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {
         why = place.lock + ": " + system_error(errno);
         return PlaceLock::failed;

@@ -93,8 +93,8 @@ enum class Kept {
 // player to look at, so that a new game never replaces it.
 Kept look_at_kept_game(const JournalPlace& place, Journal& journal, std::string& line) {
     if (place.file.empty()) {
-        line = "qingqiong: 找不到保存游戏的地方（" + place.why + "）（nowhere to keep games: " +
-               place.why + "）";
+        line = "qingqiong: 找不到保存游戏的地方（" + place.why +
+               "）（nowhere to keep games: " + place.why + "）";
         return Kept::refused;
     }
     const std::string file = printable(place.file.c_str());
@@ -120,10 +120,10 @@ Kept look_at_kept_game(const JournalPlace& place, Journal& journal, std::string&
     using R = JournalReading::Result;
     const char* tag = reading.result == R::damaged         ? "damaged"
                       : reading.result == R::other_version ? "other-version"
-                                                            : "ended";
+                                                           : "ended";
     std::string aside_why;
     const std::string aside = put_aside(place.file, tag, aside_why);
-    const std::string what_zh = reading.result == R::damaged ? "未完成的一局已损坏"
+    const std::string what_zh = reading.result == R::damaged         ? "未完成的一局已损坏"
                                 : reading.result == R::other_version ? "未完成的一局不能继续"
                                                                      : "保存着的一局已经结束";
     const std::string what_en = reading.result == R::damaged ? "the unfinished game is damaged"
@@ -133,13 +133,13 @@ Kept look_at_kept_game(const JournalPlace& place, Journal& journal, std::string&
     const std::string zh_why = printable(reading.why_zh.c_str());
     const std::string en_why = printable(reading.why_en.c_str());
     if (aside.empty()) {
-        line = "qingqiong: " + what_zh + "（" + zh_why + "），也没能另存（" + printable(aside_why.c_str()) +
-               "），仍在 " + file + "（" + what_en + ": " + en_why + "; it could not be set aside: " +
-               printable(aside_why.c_str()) + "）";
+        line = "qingqiong: " + what_zh + "（" + zh_why + "），也没能另存（" +
+               printable(aside_why.c_str()) + "），仍在 " + file + "（" + what_en + ": " + en_why +
+               "; it could not be set aside: " + printable(aside_why.c_str()) + "）";
     } else {
         const std::string kept = printable(aside.c_str());
-        line = "qingqiong: " + what_zh + "（" + zh_why + "），已另存为 " + kept + "（" + what_en + ": " +
-               en_why + "; kept as " + kept + "）";
+        line = "qingqiong: " + what_zh + "（" + zh_why + "），已另存为 " + kept + "（" + what_en +
+               ": " + en_why + "; kept as " + kept + "）";
     }
     return Kept::refused;
 }
@@ -157,7 +157,8 @@ bool same_file(const std::string& a, const std::string& b) {
     };
     return !a.empty() && !b.empty() && full(a) == full(b);
 #else
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 #endif
@@ -244,8 +245,9 @@ int play(int argc, char** argv) {
     // The transcript never goes over the game's own files.
     if (!options.log_path.empty() &&
         (same_file(options.log_path, place.file) || same_file(options.log_path, place.lock))) {
-        write_text(stderr, "qingqiong: 记录文件 “" + printable(options.log_path.c_str()) +
-                               "” 是保存游戏的文件，不能写（the log file is the kept game's own）\n");
+        write_text(stderr,
+                   "qingqiong: 记录文件 “" + printable(options.log_path.c_str()) +
+                       "” 是保存游戏的文件，不能写（the log file is the kept game's own）\n");
         return 2;
     }
 
@@ -261,9 +263,10 @@ int play(int argc, char** argv) {
                 break;
             case PlaceLock::busy:
                 keeps = false;
-                busy_line = "qingqiong: 另一个窗口里的一局正在保存，这一局不保存（another game is being " +
-                            std::string("kept in ") + printable(place.folder.c_str()) +
-                            "; this one is not kept）";
+                busy_line =
+                    "qingqiong: 另一个窗口里的一局正在保存，这一局不保存（another game is being " +
+                    std::string("kept in ") + printable(place.folder.c_str()) +
+                    "; this one is not kept）";
                 break;
             case PlaceLock::failed:
                 break;  // saving says what is wrong, if it is
@@ -292,7 +295,8 @@ int play(int argc, char** argv) {
         continuing = kept == Kept::playable;
         if (continuing) {
             const std::string day = std::to_string(journal.days + 1);
-            line = "qingqiong: 接着上次的一局（第 " + day + " 天）；qingqiong --new 开始新的一局（continuing " +
+            line = "qingqiong: 接着上次的一局（第 " + day +
+                   " 天）；qingqiong --new 开始新的一局（continuing " +
                    "the unfinished game at day " + day + "; qingqiong --new starts a new one）";
         }
         if (!line.empty()) tell_player(line);
@@ -304,8 +308,9 @@ int play(int argc, char** argv) {
         log = std::fopen(options.log_path.c_str(), "wb");  // \n stays \n on Windows too
         if (log == nullptr) {
             const int error = errno;
-            write_text(stderr, "qingqiong: 无法写入记录文件 “" + printable(options.log_path.c_str()) +
-                                   "”（" + std::strerror(error) + "）（cannot write the log file）\n");
+            write_text(stderr, "qingqiong: 无法写入记录文件 “" +
+                                   printable(options.log_path.c_str()) + "”（" +
+                                   std::strerror(error) + "）（cannot write the log file）\n");
             return 2;
         }
         g_log_path = options.log_path;
@@ -317,7 +322,8 @@ int play(int argc, char** argv) {
     }
     FileStore store(place);
     saved_game::start(keeps ? &store : nullptr, continuing ? &journal : nullptr);
-    saved_game::set_notice_listener(&tell_player);
+    saved_game::set_notice_listener(
+        [](saved_game::Notice, const std::string& line) { tell_player(line); });
     // An early end of a game kept elsewhere says so, and nothing of --continue.
     if (!busy_line.empty()) console_IO::set_leaving_note(busy_line);
 

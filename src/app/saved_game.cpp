@@ -21,19 +21,20 @@ const Journal* g_continued = nullptr;
 bool g_live = false;
 std::string g_failure;
 std::string g_last_saved;
-int g_saved_days = -1;         // the days of the journal kept now, -1: none
+int g_saved_days = -1;          // the days of the journal kept now, -1: none
 bool g_kept_looked_at = false;  // a new game has seen to a game kept before it
 NoticeListener g_notice = nullptr;
 
-void tell(const std::string& line) {
-    if (g_notice != nullptr) g_notice(line);
+void tell(Notice what, const std::string& line) {
+    if (g_notice != nullptr) g_notice(what, line);
 }
 
 // What the player can still take up when this game is not kept.
 std::string what_stays() {
     if (g_saved_days < 0) return "；没有可以继续的一局（nothing to continue）";
     const std::string day = std::to_string(g_saved_days + 1);
-    return "；qingqiong --continue 回到第 " + day + " 天（--continue goes back to day " + day + "）";
+    return "；qingqiong --continue 回到第 " + day + " 天（--continue goes back to day " + day +
+           "）";
 }
 
 // The seeds the game draws, noted as it draws them (or, for a continued
@@ -77,15 +78,17 @@ bool see_to_a_kept_game() {
     std::string why;
     const std::string aside = g_store->put_aside("earlier", why);
     if (aside.empty()) {
-        g_failure = "qingqiong: 上一局没能另存（" + why + "），这一局不保存，以免盖掉它（the unfinished game kept " +
-                    "before could not be set aside: " + why + "; this game is not kept, so as not to " +
-                    "replace it）";
-        tell(g_failure);
+        g_failure = "qingqiong: 上一局没能另存（" + why +
+                    "），这一局不保存，以免盖掉它（the unfinished game kept " +
+                    "before could not be set aside: " + why +
+                    "; this game is not kept, so as not to " + "replace it）";
+        tell(Notice::not_set_aside, g_failure);
         console_IO::set_leaving_note(g_failure);
         g_store = nullptr;
         return false;
     }
-    tell("qingqiong: 上一局已另存为 " + aside + "（the unfinished game kept before is now " + aside + "）");
+    tell(Notice::set_aside, "qingqiong: 上一局已另存为 " + aside +
+                                "（the unfinished game kept before is now " + aside + "）");
     return true;
 }
 
@@ -97,7 +100,7 @@ void on_wait(const Progress& p) {
     std::string why;
     if (g_store->save(text, why)) {
         if (g_last_saved.empty() && !g_failure.empty())
-            tell("qingqiong: 这一局又能保存了（the game is kept again）");
+            tell(Notice::saved_again, "qingqiong: 这一局又能保存了（the game is kept again）");
         g_last_saved = text;
         g_saved_days = p.days_passed;
         console_IO::set_leaving_note(kContinueHint);
@@ -105,11 +108,11 @@ void on_wait(const Progress& p) {
     }
     const bool first = !g_last_saved.empty() || g_failure.empty();
     g_last_saved.clear();
-    const std::string line = "qingqiong: 这一局没能保存（" + why + "）（the game could not be kept: " +
-                             why + "）" + what_stays();
+    const std::string line = "qingqiong: 这一局没能保存（" + why +
+                             "）（the game could not be kept: " + why + "）" + what_stays();
     if (g_failure.empty()) g_failure = line;
     // Told at once, and once again whenever saving fails after it worked.
-    if (first) tell(line);
+    if (first) tell(Notice::save_failed, line);
     console_IO::set_leaving_note(line);
 }
 
@@ -216,8 +219,9 @@ void finish() {
     std::string unwritten;
     const bool marked = g_store->save(format_journal(journal_of(progress())), unwritten);
     g_failure = "qingqiong: 这一局已经结束，但它的记录没能删除（" + why + "）" +
-                (marked ? "；它已标为结束，不会再被继续" : "") + "（the game has ended, but its journal " +
-                "could not be removed: " + why + (marked ? "; it is marked as ended" : "") + "）";
+                (marked ? "；它已标为结束，不会再被继续" : "") +
+                "（the game has ended, but its journal " + "could not be removed: " + why +
+                (marked ? "; it is marked as ended" : "") + "）";
 }
 
 const std::string& failure() {

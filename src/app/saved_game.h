@@ -33,9 +33,15 @@ namespace saved_game {
 // in the store: before its first save that one is put aside.
 void start(JournalStore* store, const Journal* continued);
 
-// Told of what the player should hear at once, while the game plays on (a
-// save that failed, the kept game put aside): one line each.
-using NoticeListener = void (*)(const std::string& line);
+// Told of what the player should hear at once, while the game plays on,
+// with a line that says it.
+enum class Notice {
+    set_aside,      // the game kept before this new one is put aside
+    not_set_aside,  // it could not be: this game is not kept
+    save_failed,    // the first save that failed, or the first after saves worked again
+    saved_again,    // saving works again
+};
+using NoticeListener = void (*)(Notice what, const std::string& line);
 void set_notice_listener(NoticeListener listener);
 
 // From here on each wait writes the journal: the replay's on_live. A new

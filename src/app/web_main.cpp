@@ -56,7 +56,21 @@ class LocalStore final : public JournalStore {
         told_ = true;
         return false;
     }
-    void drop() override { qq_journal_drop(); }
+    bool drop(std::string& why) override {
+        qq_journal_drop();
+        static_cast<void>(why);
+        return true;
+    }
+    bool holds_a_game() override {
+        char none[1];
+        return qq_journal_read(none, 0) != -1;
+    }
+    std::string put_aside(const std::string& tag, std::string& why) override {
+        char aside[256];
+        qq_journal_put_aside(tag.c_str(), aside, static_cast<int>(sizeof aside));
+        if (aside[0] == '\0') why = "localStorage cannot be used";
+        return aside;
+    }
 
   private:
     bool told_ = false;
@@ -86,18 +100,25 @@ Kept take_journal(Journal& journal) {
         journal = reading.journal;
         return Kept::playable;
     }
-    const bool damaged = reading.result == JournalReading::Result::damaged;
+    using R = JournalReading::Result;
+    const char* tag = reading.result == R::damaged         ? "damaged"
+                      : reading.result == R::other_version ? "other-version"
+                                                           : "ended";
     char aside[256];
-    qq_journal_put_aside(damaged ? "damaged" : "other-version", aside,
-                         static_cast<int>(sizeof aside));
+    qq_journal_put_aside(tag, aside, static_cast<int>(sizeof aside));
     const std::string kept = aside;
     // The details for the curious, in the page's console log (not as an
     // error: the page goes on); the status line is short.
-    const std::string why = damaged ? "the unfinished game is damaged: " + reading.why_en
-                                    : "the unfinished game cannot be continued: " + reading.why_en;
+    const std::string why =
+        (reading.result == R::damaged         ? "the unfinished game is damaged: "
+         : reading.result == R::other_version ? "the unfinished game cannot be continued: "
+                                              : "the kept game has ended: ") +
+        reading.why_en;
     std::printf("qingqiong: %s; %s\n", why.c_str(),
                 kept.empty() ? "it could not be moved aside" : ("kept as " + kept).c_str());
-    const std::string what = damaged ? "上次的一局已损坏" : "上次的一局是另一个版本的";
+    const std::string what = reading.result == R::damaged         ? "上次的一局已损坏"
+                             : reading.result == R::other_version ? "上次的一局是另一个版本的"
+                                                                  : "上次的一局已经结束";
     if (kept.empty()) {
         notice(what + "，也没能另存；这一局不保存");
         return Kept::stuck;
@@ -143,6 +164,22 @@ int main(int argc, char** argv) {
     const Kept kept = command.options.continuing ? take_journal(journal) : Kept::none;
     const bool continuing = kept == Kept::playable;
     static LocalStore store;
+    // The page's status line is short; the store tells of a full storage itself.
+    saved_game::set_notice_listener([](saved_game::Notice what, const std::string&) {
+        switch (what) {
+            case saved_game::Notice::set_aside:
+                notice("上一局已另存；这是新的一局");
+                break;
+            case saved_game::Notice::not_set_aside:
+                notice("上一局没能另存；这一局不保存，以免盖掉它");
+                break;
+            case saved_game::Notice::saved_again:
+                notice("这一局又能保存了");
+                break;
+            case saved_game::Notice::save_failed:
+                break;
+        }
+    });
     saved_game::start(command.options.no_save || kept == Kept::stuck ? nullptr : &store,
                       continuing ? &journal : nullptr);
 

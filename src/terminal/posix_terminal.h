@@ -146,7 +146,7 @@ class PosixTerminal final : public Backend, private InputWaits::Source {
     std::vector<Mode> modes_;
 
     AnsiWriter writer_;
-    std::string notice_;   // UTF-8
+    std::string notice_;    // UTF-8
     int notice_waits_ = 0;  // the waits it is still to be shown at
     int notice_row_ = -1;   // where it is on screen now, -1: nowhere
 

@@ -141,7 +141,7 @@ class WindowsConsole::Impl final : public Restorable, private InputWaits::Source
     bool console_gone_ = false;
     std::unique_ptr<PipeInput> pipe_;  // standard input that is no console
     InputDecoder decoder_;
-    ReadBudget budget_;  // a pipe that never stops is read at this pace
+    ReadBudget budget_;     // a pipe that never stops is read at this pace
     int notice_waits_ = 0;  // the waits the title still carries the notice for
     std::deque<InputEvent> console_events_;
     std::string typed_bytes_;  // read_byte() from a console

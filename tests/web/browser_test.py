@@ -1027,8 +1027,77 @@ def offline(run, dist):
         shutil.rmtree(served, ignore_errors=True)
 
 
+def open_tab(run, url, what):
+    """A second tab of the browser on `url`: its DevTools and Page."""
+    target = run.dt.call("Target.createTarget", url=url)["targetId"]
+    deadline = time.monotonic() + 30
+    while True:
+        found = [t for t in run.browser.targets("page") if t["id"] == target]
+        if found:
+            break
+        check(time.monotonic() < deadline, "%s: the tab did not open" % what)
+        time.sleep(0.05)
+    dt = DevTools(found[0]["webSocketDebuggerUrl"])
+    for domain in ("Page", "Runtime", "Log"):
+        dt.call(domain + ".enable")
+    until_page(dt, "window.qingqiong !== undefined && window.qingqiong.waitsForPlayer > 0", what)
+    return target, dt, Page(dt)
+
+
+def two_tabs(run):
+    """Two tabs of one page: the first keeps its game, the second plays
+    unkept, says so and touches nothing of the first's; once the first is
+    closed a new tab takes up its game."""
+    dt = run.dt
+    dt.evaluate("localStorage.clear()")
+    s = start_unseeded(run, "the first tab")
+    s = play_day(run.page, s, "the first tab")
+    kept = dt.evaluate(KEPT)
+    check(kept is not None and "days 1" in kept, "the first tab keeps %r" % kept)
+    second, dt2, page2 = open_tab(run, run.origin, "the second tab")
+    try:
+        check(dt2.evaluate("window.qingqiong.unkept") is True and not dt2.evaluate("window.qingqiong.continued"),
+              "the second tab took the game kept by the first")
+        said = dt2.evaluate("document.getElementById('status').textContent")
+        check("另一个标签页" in said, "the second tab says %r" % said)
+        b = page2.screen()
+        check_allocation(b, [0, 0, 0, 0])
+        page2.waits_seen = b["waits"]
+        for _ in range(10):
+            page2.click_cell(43, 2)
+            page2.next_wait("the second tab's allocation")
+            page2.click_cell(43, 3)
+            page2.next_wait("the second tab's allocation")
+        page2.click_cell(31, 6)
+        b = page2.next_wait("the second tab's first day")
+        for _ in range(3):
+            b = play_day(page2, b, "the second tab")
+        check(dt2.evaluate(KEPT) == kept, "the second tab's days changed the first tab's game")
+    finally:
+        dt2.close()
+        dt.call("Target.closeTarget", targetId=second)
+    # The first goes on keeping its own.
+    s = play_day(run.page, s, "the first tab after the second")
+    check(dt.evaluate(KEPT) != kept and "days 2" in dt.evaluate(KEPT),
+          "the first tab no longer keeps its game: %r" % dt.evaluate(KEPT))
+    kept = dt.evaluate(KEPT)
+    # Closed, its game is taken up by the next tab.
+    dt.call("Page.navigate", url="about:blank")
+    third, dt3, page3 = open_tab(run, run.origin, "a tab after the first was closed")
+    try:
+        check(dt3.evaluate("window.qingqiong.continued") is True and not dt3.evaluate("window.qingqiong.unkept"),
+              "the first tab's game was not taken up once it had closed")
+    finally:
+        dt3.close()
+        dt.call("Target.closeTarget", targetId=third)
+    run.page.load(run.origin)
+    dt.evaluate("localStorage.clear()")
+    return ["two tabs: the second played unkept and said so, the first's game unchanged by it; "
+            "once the first closed, a new tab took its game up"]
+
+
 def desktop(run, dist):
-    return (desktop_game(run) + desktop_continue(run) + desktop_windows(run) + manifest(run) +
+    return (desktop_game(run) + desktop_continue(run) + two_tabs(run) + desktop_windows(run) + manifest(run) +
             offline(run, dist))
 
 

@@ -189,6 +189,11 @@ const keptFor = (seed) => {  // the journal of a game left on its third day
 };
 const [aSeed] = uninterrupted.keys();
 const journal = aSeed === undefined ? "" : await keptFor(aSeed);
+// The journal of its last wait, one day on: a game that has reached its ending.
+const ended = aSeed === undefined ? "" : await playGame(dist, {
+    seed: aSeed, allocation: uninterrupted.get(aSeed).allocation, policy: uninterrupted.get(aSeed).policy,
+    stopAt: uninterrupted.get(aSeed).waits,
+}).then((r) => r.storage.getItem(KEY).replace(/^days 99$/m, "days 100"));
 const STORAGE_CASES = aSeed === undefined ? [] : [
     { what: "a full localStorage", full: true, args: ["--seed", String(aSeed)],
       notice: /存储已满/, same: true },
@@ -199,6 +204,11 @@ const STORAGE_CASES = aSeed === undefined ? [] : [
     { what: "a kept game of another version", kept: journal.replace(/^version .*$/m, "version 0.0.1"),
       notice: /^上次的一局是另一个版本的，已另存；这是新的一局$/, aside: "other-version-1" },
     { what: "a kept game longer than any", kept: "x".repeat(5000), notice: /已损坏/, aside: "damaged-1" },
+    // A new game over a kept one puts that one aside before its first save.
+    { what: "a kept game under a ?seed=N link", kept: journal, args: ["--seed", String(aSeed)],
+      notice: /^上一局已另存；这是新的一局$/, aside: "earlier-1", same: true },
+    { what: "a kept game that has reached its ending", kept: ended,
+      notice: /^上次的一局已经结束，已另存；这是新的一局$/, aside: "ended-1" },
     // Nowhere to set it aside: it stays, and the new game is not kept over it.
     { what: "a damaged kept game in a full localStorage", full: true, kept: "garbage\n",
       notice: /^上次的一局已损坏，也没能另存；这一局不保存$/, stays: true },
