@@ -46,7 +46,7 @@ bool valid(HANDLE handle) {
 // What the player reads while the window is too small for the game: on a
 // console a smaller font makes room too, and where the screen cannot hold
 // 80x30 at all only a smaller font does.
-std::vector<std::string> notice(const ConsoleScreen::View& view, bool smaller_font) {
+std::vector<std::string> too_small_lines(const ConsoleScreen::View& view, bool smaller_font) {
     if (smaller_font)
         return too_small_notice(view.columns(), view.rows(),
                                 "窗口太小：这块屏幕放不下 80 列 30 行。",
@@ -356,7 +356,7 @@ void WindowsConsole::Impl::check_window() {
                 return;
             }
             if (!noticed || !(now == shown))
-                screen_->show_lines(notice(now, screen_->needs_smaller_font()));
+                screen_->show_lines(too_small_lines(now, screen_->needs_smaller_font()));
         }
         noticed = true;
         shown = now;

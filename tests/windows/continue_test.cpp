@@ -104,15 +104,17 @@ class SaveFolder {
 
     std::wstring folder() const { return local_ + L"\\qingqiong"; }
     std::wstring journal() const { return folder() + L"\\journal.txt"; }
-    // Everything in the game's folder, by name.
-    std::vector<std::wstring> names() const {
+    // Everything in the game's folder, by name; the lock a game holds while
+    // it keeps itself there too, with `with_lock`.
+    std::vector<std::wstring> names(bool with_lock = false) const {
         std::vector<std::wstring> found;
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileW((folder() + L"\\*").c_str(), &data);
         if (find == INVALID_HANDLE_VALUE) return found;
         do {
             const std::wstring name = data.cFileName;
-            if (name != L"." && name != L"..") found.push_back(name);
+            if (name != L"." && name != L".." && (with_lock || name != L"journal.lock"))
+                found.push_back(name);
         } while (FindNextFileW(find, &data));
         FindClose(find);
         return found;
@@ -120,7 +122,7 @@ class SaveFolder {
 
   private:
     void wipe() {
-        for (const std::wstring& name : names()) {
+        for (const std::wstring& name : names(true)) {
             const std::wstring path = folder() + L"\\" + name;
             if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
         }
@@ -430,6 +432,82 @@ TEST(Continue, WhatCannotBeContinuedIsOneLineAndKeptAside) {
         } else {
             RemoveDirectoryW(aside.c_str());
         }
+    }
+}
+
+// The keys of the allocation, then `days` day keys, each once the journal
+// shows the day before it has been kept; true when the journal then keeps
+// `days` days.
+bool play_days(Game& game, const SaveFolder& save, int days) {
+    game.type(kAllocationKeys);
+    for (int d = 0; d <= days; ++d) {
+        const std::string want = "\ndays " + std::to_string(d) + "\n";
+        if (!soon([&] { return read_shared(save.journal()).find(want) != std::string::npos; },
+                  30000))
+            return false;
+        if (d < days) game.type("k");
+    }
+    return true;
+}
+
+// A plain start takes up the kept game; --new starts afresh and puts the
+// kept one aside before its first save, bytes as they were; while one game
+// keeps itself there, another plays, keeps nothing and says so at once.
+TEST(KeptGame, TakenUpSetAsideAndHeldByOneGameAtATime) {
+    SaveFolder save("kept");
+    std::string kept;
+    {
+        Game first("first", {"--seed", "5"});
+        ASSERT_TRUE(first.started());
+        ASSERT_TRUE(play_days(first, save, 3));
+        first.close_input();
+        first.exit_status(10000);
+        kept = read_shared(save.journal());
+    }
+    {
+        Game plain("plain", {});
+        ASSERT_TRUE(soon(
+            [&] {
+                return plain.messages().find(encoded(L"接着上次的一局（第 4 天）")) !=
+                       std::string::npos;
+            },
+            30000))
+            << plain.messages();
+        plain.close_input();
+        plain.exit_status(10000);
+        EXPECT_EQ(read_shared(save.journal()), kept) << "taken up, not changed";
+    }
+    {
+        Game fresh("fresh", {"--new"});
+        ASSERT_TRUE(play_days(fresh, save, 1));
+        const std::wstring aside = save.folder() + L"\\journal.txt.earlier-1";
+        EXPECT_EQ(read_shared(aside), kept) << "the kept game was not set aside whole";
+        EXPECT_NE(fresh.messages().find(encoded(L"上一局已另存为")), std::string::npos)
+            << fresh.messages();
+        DeleteFileW(aside.c_str());
+        kept = read_shared(save.journal());
+
+        // Meanwhile another window: it plays, keeps nothing, says so.
+        Game other("other", {"--seed", "7"});
+        ASSERT_TRUE(soon(
+            [&] {
+                return other.messages().find(encoded(L"另一个窗口里的一局正在保存")) !=
+                       std::string::npos;
+            },
+            30000))
+            << other.messages();
+        other.type(kAllocationKeys);
+        ASSERT_TRUE(soon([&] { return other.log().find("Day   1:") != std::string::npos; }, 30000));
+        Sleep(500);  // the day's wait has begun: the key is for it
+        other.type("k");
+        ASSERT_TRUE(soon([&] { return other.log().find("Day   2:") != std::string::npos; }, 30000));
+        other.close_input();
+        other.exit_status(10000);
+        EXPECT_EQ(read_shared(save.journal()), kept) << "the other window changed the kept game";
+        EXPECT_FALSE(exists(save.folder() + L"\\journal.txt.earlier-1"))
+            << "the other window set it aside";
+        fresh.close_input();
+        fresh.exit_status(10000);
     }
 }
 
