@@ -336,7 +336,8 @@ TEST(ContinuedGame, AFailedSaveIsToldAtOnceInOneLineAndTheGameGoesOn) {
     saved_game::set_notice_listener(nullptr);
     EXPECT_EQ(console.keys_waited(), 100);
     EXPECT_NE(saved_game::failure().find("disk full"), std::string::npos);
-    EXPECT_NE(saved_game::failure().find("没有可以继续的一局"), std::string::npos);
+    EXPECT_EQ(saved_game::failure().find("qingqiong: 这一局没能保存，没有可以继续的一局"), 0u)
+        << saved_game::failure();
     EXPECT_EQ(saved_game::failure().find('\n'), std::string::npos);
     ASSERT_EQ(g_told.size(), 1u) << "once, at the first failed save, not at every wait";
     EXPECT_EQ(g_told[0], saved_game::failure());

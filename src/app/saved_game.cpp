@@ -29,12 +29,15 @@ void tell(Notice what, const std::string& line) {
     if (g_notice != nullptr) g_notice(what, line);
 }
 
-// What the player can still take up when this game is not kept.
-std::string what_stays() {
-    if (g_saved_days < 0) return "；没有可以继续的一局（nothing to continue）";
+// The line for a save that failed for `why`: what the player can still
+// take up comes first, the reason after it.
+std::string not_kept_line(const std::string& why) {
+    if (g_saved_days < 0)
+        return "qingqiong: 这一局没能保存，没有可以继续的一局（" + why +
+               "）（the game could not be kept, and there is nothing to continue: " + why + "）";
     const std::string day = std::to_string(g_saved_days + 1);
-    return "；qingqiong --continue 回到第 " + day + " 天（--continue goes back to day " + day +
-           "）";
+    return "qingqiong: 这一局没能保存，qingqiong --continue 回到第 " + day + " 天（" + why +
+           "）（the game could not be kept; --continue goes back to day " + day + ": " + why + "）";
 }
 
 // The seeds the game draws, noted as it draws them (or, for a continued
@@ -108,8 +111,7 @@ void on_wait(const Progress& p) {
     }
     const bool first = !g_last_saved.empty() || g_failure.empty();
     g_last_saved.clear();
-    const std::string line = "qingqiong: 这一局没能保存（" + why +
-                             "）（the game could not be kept: " + why + "）" + what_stays();
+    const std::string line = not_kept_line(why);
     if (g_failure.empty()) g_failure = line;
     // Told at once, and once again whenever saving fails after it worked.
     if (first) tell(Notice::save_failed, line);

@@ -552,7 +552,10 @@ void PosixTerminal::show_notice() {
     writer_.forget();
     out(cursor_position(0, row));
     out(color_ ? "\x1b[0;7m" : kResetColor);  // reverse video: not the game's
-    out(encoded(fitted(notice_, kColumns - 1), encoding_));
+    // The program's name that begins the line on standard error is no use here.
+    std::string_view text = notice_;
+    if (text.substr(0, 11) == "qingqiong: ") text.remove_prefix(11);
+    out(encoded(fitted(text, kColumns - 1), encoding_));
     out(kResetColor);
     out("\x1b[K");
 }
