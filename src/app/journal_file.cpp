@@ -301,7 +301,7 @@ bool replace_file(const std::string& folder, const std::string& path, const std:
     int fd = -1;
     for (int n = 0; n < kMostTemporaryNames && fd < 0; ++n) {
         temporary = temporary_name(path, static_cast<unsigned long>(getpid()), n);
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
