@@ -31,6 +31,7 @@ command -v g++ >/dev/null || missing+=(g++)
 [ -d /usr/src/googletest/googletest ] || missing+=(googletest)  # sources for the Windows build
 [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)  # the simulator's command line
 command -v tmux >/dev/null || missing+=(tmux)
+command -v strace >/dev/null || missing+=(strace)  # the order of a save's calls, a kill mid-save
 command -v python3 >/dev/null || missing+=(python3)
 command -v groff >/dev/null || missing+=(groff-base)  # renders the manual page in its test
 command -v rsvg-convert >/dev/null || missing+=(librsvg2-bin)  # renders the simulator's charts

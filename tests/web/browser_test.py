@@ -327,12 +327,16 @@ class Page:
 
     def load(self, url, limit=30.0):
         """Opens `url` and waits until its page has set up the terminal."""
+        # The page we leave is marked: it may be at this very address, and
+        # until the navigation commits it would answer for the new one.
+        self.dt.evaluate("window.qingqiong !== undefined && (window.qingqiong.old = true)")
         self.dt.call("Page.navigate", url=url)
         self.waits_seen = 0
         deadline = time.monotonic() + limit
         while True:
             try:
-                if self.dt.evaluate("location.href === %s && window.qingqiong !== undefined" % json.dumps(url)):
+                if self.dt.evaluate("location.href === %s && window.qingqiong !== undefined && "
+                                    "window.qingqiong.old === undefined" % json.dumps(url)):
                     return
             except Failure:
                 pass  # the old page went while we asked
