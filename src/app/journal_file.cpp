@@ -122,7 +122,7 @@ bool make_folders(const std::string& path, std::string& why) {
     }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        why = path + ": not a folder";
+        why = path + ": 不是文件夹";
         return false;
     }
     return true;
@@ -393,7 +393,7 @@ PlaceLock hold_place(const JournalPlace& place, std::string& why) {
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = place.lock + ": not a plain file";
+        why = place.lock + ": 不是普通文件";
         close(fd);
         return PlaceLock::failed;
     }
