@@ -10,7 +10,6 @@
 // localStorage at each wait for the player; a page opened without ?seed
 // continues it where it stopped (`qingqiong --continue`), and 重新开始
 // drops it for a new game, once the player has said so.
-import { Terminal } from "./vendor/xterm.mjs";
 import createGame from "./game.mjs";
 import { Controls, zoneTarget } from "./controls.js";
 import { Story } from "./story.js";
@@ -78,28 +77,68 @@ function remember(key, value) {
     }
 }
 
-const terminal = new Terminal({
-    cols: COLUMNS,
-    rows: ROWS,
-    scrollback: 0,
-    theme: THEME,
-    fontFamily: '"Noto Sans Mono CJK SC", "WenQuanYi Zen Hei Mono", "Sarasa Mono SC", ' +
-                '"NSimSun", "SimSun", "WenQuanYi Zen Hei", monospace',
-    fontSize: 16,
-    cursorBlink: false,
-    allowProposedApi: true,  // the width rule
-});
-terminal.unicode.register(GAME_WIDTHS);
-terminal.unicode.activeVersion = GAME_WIDTHS.version;
-terminal.open(document.getElementById("terminal"));
-const grid = terminal.element.querySelector(".xterm-screen");
-// The game reads keys, never typed text: a read-only input field still
-// gets every key, without the blinking caret whose repaints would be the
-// only work of a page waiting for the player, and (with inputmode none)
-// brings up no on-screen keyboard on a phone; a tablet's keyboard types
-// into it once a tap has focused it.
-terminal.textarea.readOnly = true;
-terminal.textarea.setAttribute("inputmode", "none");
+const GRID_FONTS = '"Noto Sans Mono CJK SC", "WenQuanYi Zen Hei Mono", "Sarasa Mono SC", ' +
+                   '"NSimSun", "SimSun", "WenQuanYi Zen Hei", monospace';
+
+// The grid is an xterm.js terminal, fetched only once the grid is shown
+// (the reading view needs none of its 345 KB). Until then what the game
+// writes is kept, and written to it whole when it comes: the terminal is
+// then what it would have been from the start.
+let terminal = null;
+let grid = null;  // its screen element, 80x30 cells
+let unwritten = [];
+let terminalComing = null;
+
+function write(text) {
+    if (terminal !== null) terminal.write(text);
+    else unwritten.push(text);
+}
+
+function loadStyle(href) {
+    return new Promise((resolve, reject) => {
+        const link = document.createElement("link");
+        link.rel = "stylesheet";
+        link.href = href;
+        link.onload = resolve;
+        link.onerror = () => reject(new Error(`${href} did not load`));
+        document.head.prepend(link);  // style.css after it still wins
+    });
+}
+
+function makeTerminal() {
+    terminalComing ??= Promise.all([import("./vendor/xterm.mjs"), loadStyle("vendor/xterm.css")]).then(([xterm]) => {
+        terminal = new xterm.Terminal({
+            cols: COLUMNS,
+            rows: ROWS,
+            scrollback: 0,
+            theme: THEME,
+            fontFamily: GRID_FONTS,
+            fontSize: 16,
+            cursorBlink: false,
+            allowProposedApi: true,  // the width rule
+        });
+        terminal.unicode.register(GAME_WIDTHS);
+        terminal.unicode.activeVersion = GAME_WIDTHS.version;
+        terminal.open(document.getElementById("terminal"));
+        grid = terminal.element.querySelector(".xterm-screen");
+        // The game reads keys, never typed text: a read-only input field
+        // still gets every key, without the blinking caret whose repaints
+        // would be the only work of a page waiting for the player, and
+        // (with inputmode none) brings up no on-screen keyboard on a phone;
+        // a tablet's keyboard types into it once a tap has focused it.
+        terminal.textarea.readOnly = true;
+        terminal.textarea.setAttribute("inputmode", "none");
+        // Keys as typed and the mouse reports xterm.js makes of clicks.
+        terminal.onData((data) => {
+            played();
+            game.sendInput(data);
+        });
+        terminal.write(unwritten.join(""));
+        unwritten = null;
+        page.terminal = terminal;
+    });
+    return terminalComing;
+}
 
 const story = new Story(storyElement, document.getElementById("newest"));
 
@@ -112,6 +151,25 @@ function gridBox() {
     return grid.getBoundingClientRect();
 }
 
+// The grid font fit() would find, guessed before the terminal is there
+// from a sample of the grid's font: xterm.js makes a cell as wide as a
+// Latin glyph and as high as a line.
+function gridFontGuess() {
+    const sample = document.createElement("span");
+    sample.style.cssText = `position:absolute;visibility:hidden;white-space:pre;line-height:normal;` +
+        `font-size:20px;font-family:${GRID_FONTS.replaceAll('"', "'")}`;
+    sample.textContent = "W".repeat(COLUMNS);
+    document.body.append(sample);
+    const at = sample.getBoundingClientRect();
+    sample.remove();
+    if (at.width === 0 || at.height === 0) return 0;
+    const reserve = touch ? TOUCH_ASIDE : ASIDE;
+    const width = document.documentElement.clientWidth, height = window.innerHeight;
+    const perPx = { w: at.width / 20, h: at.height / 20 };
+    return Math.max(Math.min(width / perPx.w, (height - reserve.below) / perPx.h / ROWS),
+                    Math.min((width - reserve.beside) / perPx.w, height / perPx.h / ROWS));
+}
+
 function setFontSize(size) {
     terminal.options.fontSize = size;
     return gridBox();
@@ -122,6 +180,7 @@ function setFontSize(size) {
 // keep the font's own proportions. Returns the font size, 0 if the grid
 // cannot be measured.
 function fit() {
+    if (terminal === null) return 0;
     const width = document.documentElement.clientWidth;
     const height = window.innerHeight;
     const reserve = touch ? TOUCH_ASIDE : ASIDE;
@@ -154,7 +213,7 @@ function fit() {
 
 let fitPending = false;
 function fitSoon() {
-    if (fitPending || page.view !== "grid") return;
+    if (fitPending || page.view !== "grid" || terminal === null) return;
     fitPending = true;
     requestAnimationFrame(() => {
         fitPending = false;
@@ -168,10 +227,12 @@ function fitSoon() {
 // has waited for the player and what for while it waits ("key", "click"),
 // the wait's view (what the controls offer), whether it is over, whether
 // it is a kept game continued, whether another tab keeps its game instead
-// of this one (unkept), and the view shown ("grid", "story").
+// of this one (unkept), the view shown ("grid", "story"; the terminal is
+// null until the grid has been shown), and whether the service worker has
+// kept every file for play with no network (offline: "ready").
 const page = {
-    terminal, story, waitsForPlayer: 0, waiting: null, waitView: null, over: null, continued: false,
-    unkept: false, view: "grid", setView: null,
+    terminal: null, story, waitsForPlayer: 0, waiting: null, waitView: null, over: null, continued: false,
+    unkept: false, view: "grid", setView: null, offline: null,
 };
 window.qingqiong = page;
 
@@ -184,6 +245,7 @@ function setStoryFont(size) {
     document.getElementById("larger").setAttribute("aria-disabled", String(storyFont >= STORY_FONT.most));
 }
 
+// Resolves once the view is shown (the grid may have its terminal to fetch).
 function setView(view, { save = true } = {}) {
     page.view = view;
     const reading = view === "story";
@@ -201,14 +263,19 @@ function setView(view, { save = true } = {}) {
         aside.style.width = aside.style.height = "";
         main.classList.remove("beside", "below");
         story.toEnd();
-    } else {
-        fit();
-        terminal.refresh(0, ROWS - 1);
-        terminal.focus();
     }
     if (save) remember(VIEW_KEY, view);
     showControls();
     tellWhatToDo();
+    if (reading) return Promise.resolve();
+    return makeTerminal().then(() => {
+        if (page.view !== "grid") return;  // the player went back meanwhile
+        fit();
+        terminal.refresh(0, ROWS - 1);
+        terminal.focus();
+    }, (error) => {
+        status.textContent = `无法载入终端（${error.message}）。`;
+    });
 }
 page.setView = setView;
 
@@ -217,7 +284,7 @@ page.setView = setView;
 function firstView() {
     const chosen = remembered(VIEW_KEY);
     if (chosen === "story" || chosen === "grid") return chosen;
-    const font = fit();
+    const font = gridFontGuess();
     return matchMedia("(pointer: coarse)").matches && font > 0 && font < READABLE_GRID_FONT ? "story" : "grid";
 }
 
@@ -258,7 +325,9 @@ function tell(text, lasts = true) {
     noticeLasts = lasts;
     tellWhatToDo();
 }
+let inputSeen = false;  // the player has pressed, typed or tapped something
 function played() {
+    inputSeen = true;
     if (noticeLasts || notice === "") return;
     notice = "";
     tellWhatToDo();
@@ -307,7 +376,7 @@ function holdTheKeptGame() {
 const game = {
     arguments: [],
     journalKey: JOURNAL_KEY,
-    write: (text) => terminal.write(text),
+    write,
     storyRow: (line, runs) => story.row(line, runs),
     storyShow: () => story.show(),
     print: (text) => console.log(text),
@@ -315,6 +384,7 @@ const game = {
     onWaitForPlayer: (what) => {
         page.waitsForPlayer += 1;
         page.waiting = what;
+        if (page.waitsForPlayer === 1) keepForOffline();
     },
     onWait: (what, view) => {
         if (what === null) page.waiting = null;
@@ -332,10 +402,10 @@ const game = {
         page.over = { code, message };
         page.waiting = null;
         if (message) {
-            terminal.write(`\x1b[0;91m${message.replaceAll("\n", "\r\n")}\x1b[0m`);
+            write(`\x1b[0;91m${message.replaceAll("\n", "\r\n")}\x1b[0m`);
             for (const line of message.split("\n")) story.note(line, "message");
         }
-        terminal.write("\x1b[?25l");  // no cursor block on the last screen
+        write("\x1b[?25l");  // no cursor block on the last screen
         status.textContent = code === 0 && !message ? "游戏结束。" : "";
         if (page.unkept) status.textContent += "这一局没有保存：另一个标签页里的一局正在保存。";
         restart.hidden = true;
@@ -343,11 +413,6 @@ const game = {
         showControls();
     },
 };
-// Keys as typed and the mouse reports xterm.js makes of clicks.
-terminal.onData((data) => {
-    played();
-    game.sendInput(data);
-});
 again.addEventListener("click", () => location.assign("./"));
 
 // ---- The toolbar ------------------------------------------------------------------
@@ -500,7 +565,7 @@ function touched() {
 
 document.addEventListener("touchstart", (event) => {
     touched();
-    if (page.view !== "grid" || event.target.closest("button, #confirm")) return;  // buttons are tapped as buttons
+    if (page.view !== "grid" || grid === null || event.target.closest("button, #confirm")) return;  // buttons are tapped as buttons
     event.preventDefault();  // no mouse events made of it, no zoom
     if (event.touches.length > 1) {
         finger = null;
@@ -531,7 +596,7 @@ document.addEventListener("touchend", (event) => {
     }
     finger = null;
     // Some browsers focus nothing before the player's first touch.
-    if (document.activeElement !== terminal.textarea) terminal.focus();
+    if (terminal !== null && document.activeElement !== terminal.textarea) terminal.focus();
 }, { passive: false });
 
 document.addEventListener("touchcancel", () => { finger = null; });
@@ -545,8 +610,34 @@ storyElement.addEventListener("click", () => {
 
 // Keys go to the terminal even after a click beside it.
 document.addEventListener("mouseup", (event) => {
-    if (page.view === "grid" && !event.target.closest("button, #confirm")) terminal.focus();
+    if (page.view === "grid" && terminal !== null && !event.target.closest("button, #confirm")) terminal.focus();
 });
+
+// ---- Play with no network ----------------------------------------------------------
+
+// Offline play is a bonus: without a service worker (plain http on another
+// host, an old browser) the page works as before. The worker is registered
+// once the game waits for the player, taking nothing from the first
+// screen's downloads, and asked to keep the files.
+function keepForOffline() {
+    if (!("serviceWorker" in navigator)) return;
+    page.offline = "keeping";
+    navigator.serviceWorker.addEventListener("message", (event) => {
+        if (event.data === "kept") page.offline = "ready";
+    });
+    navigator.serviceWorker.register("sw.js").then(() => navigator.serviceWorker.ready)
+        .then((registration) => registration.active.postMessage("keep"))
+        .catch(() => {});
+}
+
+// A new build's worker has replaced the one this page came from: before
+// the player has done anything the page is opened again as the new build;
+// after, the new build waits for the next visit.
+if ("serviceWorker" in navigator && navigator.serviceWorker.controller !== null) {
+    navigator.serviceWorker.addEventListener("controllerchange", () => {
+        if (!inputSeen) location.reload();
+    });
+}
 
 // ---- Start ------------------------------------------------------------------------
 
@@ -569,9 +660,6 @@ holdTheKeptGame().then((keeps) => {
 }).then(
     () => {
         if (status.textContent === "正在载入……") status.textContent = "";
-        // Offline play is a bonus: without a service worker (plain http on
-        // another host, an old browser) the page works as before.
-        if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
     },
     (error) => {
         status.textContent = `无法载入游戏（${error}）。请用 http 服务器打开这个页面。`;

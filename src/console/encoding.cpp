@@ -5,7 +5,7 @@
 
 #include <iterator>
 #include <vector>
-#else
+#elif !defined(__EMSCRIPTEN__)
 #include <iconv.h>
 #endif
 
@@ -61,6 +61,11 @@ bool append_gbk_run(std::string_view utf8, std::string& out) {
     out.resize(before + static_cast<size_t>(m));
     return true;
 }
+#elif defined(__EMSCRIPTEN__)
+// A browser is only ever written UTF-8: no converter, and none of the C
+// library's tables (a third of the module) in the page's download.
+bool append_gbk(std::string_view, std::string&) { return false; }
+bool append_gbk_run(std::string_view, std::string&) { return false; }
 #else
 // iconv's own "no converter" value.
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
@@ -196,11 +201,13 @@ bool encode(std::string_view utf8, Encoding encoding, std::string& out) {
         out.append(utf8);
         return true;
     }
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    const bool converter = true;
+#elif defined(__EMSCRIPTEN__)
+    const bool converter = false;
+#else
     // Without a converter every character becomes '?', as below.
     const bool converter = gbk_converter() != kNoConverter;
-#else
-    const bool converter = true;
 #endif
     // What was converted before needs no converter; a run with anything new
     // costs one call, not one per character.
