@@ -354,14 +354,17 @@ def play_game(run, screen, view, allocation, fast, native_log, artifacts):
     out = {}
     sizes = {"allocation": check_controls(run, what + ", the allocation")}
     font = dt.evaluate("parseFloat(getComputedStyle(document.getElementById('story')).fontSize)")
-    cell = dt.evaluate("""(() => { const r = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
-      return [r.width / 80, r.height / 30]; })()""")
     if view == "story":
+        # The reading view needs no terminal, and fetches none.
+        check(dt.evaluate("window.qingqiong.terminal === null && !document.querySelector('#terminal .xterm')"),
+              "%s: the reading view made a terminal" % what)
         check(font >= 16, "%s: the story's font is %g px" % (what, font))
         out["font"] = "story font %g px" % font
         out["ax allocation"] = check_ax(run, what + ", the allocation", CONTROL_NAMES_ALLOCATION,
                                         ["还剩 20 点"] + newest_lines(dt))
     else:
+        cell = dt.evaluate("""(() => { const r = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
+          return [r.width / 80, r.height / 30]; })()""")
         out["font"] = "grid cell %.1fx%.1f px, font %g px" % (cell[0], cell[1], dt.evaluate(
             "window.qingqiong.terminal.options.fontSize"))
     status = dt.evaluate("document.getElementById('status').textContent")
