@@ -18,7 +18,7 @@
 # as they are, dated like the last commit. Builds go to build/release-work/
 # (build/release/ is left to the README's own Release build).
 # Needs what scripts/test.sh installs: g++, CLI11, MinGW-w64, Emscripten,
-# dpkg-dev and python3.
+# dpkg-dev, brotli and python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -34,7 +34,8 @@ case "${1:-}" in
 esac
 
 missing=()
-for tool in git cmake cpack g++ dpkg-shlibdeps x86_64-w64-mingw32-g++-posix emcmake python3 sha256sum; do
+# brotli too: a web zip without the page's .br copies would be another release.
+for tool in git cmake cpack g++ dpkg-shlibdeps x86_64-w64-mingw32-g++-posix emcmake python3 sha256sum gzip brotli; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -ne 0 ]; then

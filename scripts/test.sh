@@ -45,6 +45,7 @@ fi
 # The browser build: Emscripten, and a real browser with a Chinese font.
 command -v emcmake >/dev/null || missing+=(emscripten)
 command -v node >/dev/null || missing+=(nodejs)
+command -v brotli >/dev/null || missing+=(brotli)  # the page's precompressed .br copies
 command -v chromium >/dev/null || missing+=(chromium)
 # grep reads all of fc-list's output: with -q it may stop early, and fc-list's
 # SIGPIPE under pipefail would count the font as missing.
@@ -72,10 +73,16 @@ phase "the browser build"
 
 build=build/sanitize
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQQ_SANITIZE=ON -DQQ_WERROR=ON \
-  -DQQ_WEB_DIST="$PWD/web/dist" >/dev/null
+  -DQQ_WEB_DIST="$PWD/web/dist" -DQQ_WEB_NODE="$PWD/build/web/node" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 phase "the native build and its tests"
+
+# The page's load on a slow phone's network and processor, measured rather
+# than tested (its timings never fail the run, a page that does not load
+# does): one run of each case, alone on the machine, and its table.
+/usr/bin/python3 bench/web_load.py web/dist --repeats 1
+phase "the page's load on a slow phone"
 
 # Style where the repo declares it: .clang-format over the sources and the
 # tests, .clang-tidy over the sources (the Windows and web backends need

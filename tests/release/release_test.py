@@ -9,13 +9,15 @@ deb           lintian finds no error; dpkg -i, the installed programs, manual pa
               entry work; dpkg -r leaves nothing behind (as root; refused if qingqiong is installed)
 tarball       unpacked in a fresh folder: only the C library needed, and a seeded game played
               through a pipe, in UTF-8 and in a GBK locale, writes what GAME (the build tree's) writes
-web           unpacked, served and played in headless chromium (tests/web/browser_test.py)
+web           the compressed copies are their originals; unpacked, served with them and played
+              in headless chromium (tests/web/browser_test.py)
 windows       the exe answers --version under wine (WINEPREFIX as the test command sets it)
 """
 
 import argparse
 import concurrent.futures
 import fcntl
+import gzip
 import hashlib
 import io
 import os
@@ -280,6 +282,35 @@ def tarball(a):
 # ---- web ----------------------------------------------------------------------------------
 
 
+# The files scripts/build-web.sh writes a .gz and a .br beside.
+COMPRESSIBLE = re.compile(r"\.(html|js|mjs|css|webmanifest|svg|wasm|txt)$")
+
+
+def unbrotli(data):
+    check(shutil.which("brotli") is not None, "brotli not found (Debian: apt-get install brotli)")
+    return subprocess.run(["brotli", "-d", "-c"], input=data, capture_output=True, check=True).stdout
+
+
+def compressed_copies(z):
+    """Every text and wasm file of the page has a .gz and a .br beside it
+    (release.sh needs brotli), each its original's very bytes decompressed;
+    the service worker lists none of them (a browser asks for the original)."""
+    names = set(z.namelist())
+    originals = sorted(n for n in names if COMPRESSIBLE.search(n) and n != "README.txt")
+    for name in sorted(n for n in names if n.endswith((".gz", ".br"))):
+        check(name[:-3] in originals, "%s in the web zip is a copy of nothing the page serves" % name)
+    for name in originals:
+        original = z.read(name)
+        for suffix, decompress in ((".gz", gzip.decompress), (".br", unbrotli)):
+            check(name + suffix in names, "the web zip has no %s%s" % (name, suffix))
+            check(decompress(z.read(name + suffix)) == original, "%s%s is not %s" % (name, suffix, name))
+    worker = z.read("sw.js").decode("utf-8")
+    check('"game.wasm"' in worker, "sw.js does not list game.wasm")
+    listed = re.findall(r'"([^"]+\.(?:gz|br))"', worker)
+    check(not listed, "sw.js lists compressed copies: %s" % listed)
+    return len(originals)
+
+
 def web(a):
     with tempfile.TemporaryDirectory(prefix="qq-web-") as workdir:
         site = os.path.join(workdir, "site")
@@ -287,12 +318,18 @@ def web(a):
             names = z.namelist()
             check("index.html" in names and "game.wasm" in names and "README.txt" in names,
                   "the web zip holds %s" % names)
+            count = compressed_copies(z)
             z.extractall(site)
+        print("  %d files of the page with a .gz and a .br beside each, their very bytes decompressed" % count)
         with open(os.path.join(site, "README.txt"), encoding="utf-8") as f:
-            check("application/wasm" in f.read(), "README.txt does not say how to serve game.wasm")
+            readme = f.read()
+        check("application/wasm" in readme, "README.txt does not say how to serve game.wasm")
+        check("gzip_static" in readme, "README.txt does not say how to serve the .gz and .br copies")
+        # Served as a host that sends the compressed copies would.
         must(["/usr/bin/python3", os.path.join(ROOT, "tests", "web", "browser_test.py"), site,
-              os.path.join(workdir, "screenshots"), "desktop"], "the unpacked page in chromium", timeout=600)
-        print("  the unpacked page played a whole game in chromium")
+              os.path.join(workdir, "screenshots"), "desktop"], "the unpacked page in chromium", timeout=600,
+             env={**os.environ, "QQ_WEB_COMPRESS": "1"})
+        print("  the unpacked page, served with its compressed copies, played a whole game in chromium")
 
 
 # ---- windows ------------------------------------------------------------------------------

@@ -36,7 +36,9 @@ Needs Debian's chromium and python3-websocket (run it with /usr/bin/python3).
 """
 
 import base64
+import collections
 import functools
+import hashlib
 import http.server
 import json
 import os
@@ -82,23 +84,73 @@ def check(condition, message):
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves the folder; on a server whose `compress` is set, a file's .br
+    or .gz beside it to a browser that accepts that coding, as a host set up
+    as packaging/README-web.txt says would."""
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                       ".mjs": "text/javascript", ".js": "text/javascript", ".wasm": "application/wasm",
                       ".webmanifest": "application/manifest+json"}
+    coding, original, varies = None, None, False  # of the file being sent
 
     def do_GET(self):
         self.server.asked.append(self.path)
         super().do_GET()
 
+    def accepts(self, coding):
+        """Whether the request's Accept-Encoding allows `coding` (q above 0)."""
+        qs = {}
+        for item in self.headers.get("Accept-Encoding", "").split(","):
+            name, *params = [p.strip().lower() for p in item.split(";")]
+            q = [p[2:] for p in params if p.startswith("q=")]
+            try:
+                qs[name] = float(q[0]) if q else 1.0
+            except ValueError:
+                qs[name] = 0.0
+        return qs.get(coding, qs.get("*", 0.0)) > 0
+
+    def translate_path(self, path):
+        path = super().translate_path(path)
+        self.coding, self.original, self.varies = None, None, False
+        if not self.server.compress:
+            return path
+        # The folder's own address is its index.html, compressed too.
+        index = os.path.join(path, "index.html")
+        if os.path.isfile(index) and urllib.parse.urlsplit(self.path).path.endswith("/"):
+            path = index
+        for coding, suffix in (("br", ".br"), ("gzip", ".gz")):
+            # A copy older than its original is stale (a test may change the
+            # original): the original goes instead.
+            if os.path.isfile(path) and os.path.isfile(path + suffix) and \
+                    os.path.getmtime(path + suffix) >= os.path.getmtime(path):
+                self.varies = True
+                if self.accepts(coding):
+                    self.coding, self.original = coding, path
+                    return path + suffix
+        return path
+
+    def guess_type(self, path):
+        return super().guess_type(self.original if self.coding else path)
+
+    def end_headers(self):
+        if self.coding:
+            self.send_header("Content-Encoding", self.coding)
+        if self.varies:
+            self.send_header("Vary", "Accept-Encoding")
+        super().end_headers()
+
     def log_message(self, *args):
         pass
 
 
-def serve(folder):
-    """Serves `folder`; the server lists the paths it was asked for."""
+def serve(folder, compress=False):
+    """Serves `folder`; the server lists the paths it was asked for. With
+    `compress`, or QQ_WEB_COMPRESS=1 in the environment, it sends the
+    precompressed copies of files that have them (as scripts/build-web.sh
+    makes) to a browser that accepts them."""
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
                                              functools.partial(QuietHandler, directory=folder))
     server.asked = []
+    server.compress = compress or os.environ.get("QQ_WEB_COMPRESS") == "1"
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -261,11 +313,15 @@ class DevTools:
 
 # ---- What the page shows ---------------------------------------------------------------
 
+# The page's view is there: the grid's terminal comes once it is shown.
+SHOWN = "(window.qingqiong.view !== 'grid' || window.qingqiong.terminal !== null)"
+
 # Each cell of the terminal's buffer as [glyph, width, colour]: the colour is
-# the ANSI palette number, -1 for the default foreground.
+# the ANSI palette number, -1 for the default foreground. No rows in the
+# reading view before the grid has been shown (there is no terminal).
 READ_CELLS = """(() => {
-  const t = window.qingqiong.terminal, b = t.buffer.active, rows = [];
-  for (let y = 0; y < t.rows; ++y) {
+  const t = window.qingqiong.terminal, b = t?.buffer.active, rows = [];
+  for (let y = 0; t && y < t.rows; ++y) {
     const line = b.getLine(b.viewportY + y), cells = [];
     for (let x = 0; x < t.cols; ++x) {
       const c = line.getCell(x);
@@ -273,7 +329,7 @@ READ_CELLS = """(() => {
     }
     rows.push(cells);
   }
-  return {rows, cursor: [b.cursorX, b.cursorY], waits: window.qingqiong.waitsForPlayer,
+  return {rows, cursor: t ? [b.cursorX, b.cursorY] : null, waits: window.qingqiong.waitsForPlayer,
           waiting: window.qingqiong.waiting, over: window.qingqiong.over};
 })()"""
 
@@ -336,7 +392,7 @@ class Page:
         while True:
             try:
                 if self.dt.evaluate("location.href === %s && window.qingqiong !== undefined && "
-                                    "window.qingqiong.old === undefined" % json.dumps(url)):
+                                    "window.qingqiong.old === undefined && %s" % (json.dumps(url), SHOWN)):
                     return
             except Failure:
                 pass  # the old page went while we asked
@@ -361,8 +417,8 @@ class Page:
         """The screen once the game waits for the player again (or is over)."""
         deadline = time.monotonic() + limit
         # A cheap question until then: the whole screen is 2,400 cells.
-        while not self.dt.evaluate("window.qingqiong.waitsForPlayer > %d || window.qingqiong.over !== null"
-                                   % self.waits_seen):
+        while not self.dt.evaluate("(window.qingqiong.waitsForPlayer > %d || window.qingqiong.over !== null) && %s"
+                                   % (self.waits_seen, SHOWN)):
             if time.monotonic() > deadline:
                 break  # until() says what the page shows
             time.sleep(0.01)
@@ -977,10 +1033,18 @@ def offline(run, dist):
         run.page.load(origin)
         run.page.next_wait("the first visit")
         deadline = time.monotonic() + 30
-        while not run.dt.evaluate("navigator.serviceWorker.controller !== null"):
-            check(time.monotonic() < deadline, "no service worker took the page in 30 s")
+        while not run.dt.evaluate("navigator.serviceWorker.controller !== null && window.qingqiong.offline === 'ready'"):
+            check(time.monotonic() < deadline, "no service worker took the page and kept its files in 30 s")
             time.sleep(0.1)
         first = run.dt.evaluate("caches.keys()")
+        # One download: the worker kept what the page had fetched, and
+        # fetched only what the page had not.
+        twice = sorted(p for p, n in collections.Counter(server.asked).items() if n > 1 and p != "/sw.js")
+        check(not twice, "the first visit asked the server twice for %r" % twice)
+        kept = run.dt.evaluate("caches.open(%s).then((c) => c.keys()).then((k) => k.length)" % json.dumps(first[0]))
+        listed = run.dt.evaluate("fetch('sw.js').then((r) => r.text()).then((t) => (t.match(/\"sha256-/g) || []).length)")
+        check(kept == listed, "the worker kept %d of its %d files" % (kept, listed))
+        first_asked = len(server.asked)
         # The player comes back: what the worker serves now stays in the
         # browser's memory cache, where a later reload may look first.
         reload_page(run, "a second visit")
@@ -991,20 +1055,36 @@ def offline(run, dist):
         check_unasked(server, asked)
         run.shot("offline.png")
 
-        # A new build: a changed file, and the worker that names its cache for it.
-        with open(os.path.join(served, "main.js"), "a", encoding="utf-8") as f:
+        # A new build: a changed file, and the worker that names its cache
+        # for it and lists the file's new hash.
+        changed = os.path.join(served, "main.js")
+        with open(changed, "a", encoding="utf-8") as f:
             f.write("window.qingqiongChanged = true;\n")
+        for compressed in (changed + ".gz", changed + ".br"):
+            if os.path.exists(compressed):
+                os.remove(compressed)  # a host would serve them for the old bytes
+        with open(changed, "rb") as f:
+            integrity = "sha256-" + base64.b64encode(hashlib.sha256(f.read()).digest()).decode()
         worker = os.path.join(served, "sw.js")
         with open(worker, encoding="utf-8") as f:
             text = f.read()
         text, n = re.subn(r'const BUILD = "([^"]+)";', r'const BUILD = "\1-changed";', text)
         check(n == 1, "sw.js names no BUILD")
+        text, n = re.subn(r'"main\.js": "sha256-[^"]+"', '"main.js": "%s"' % integrity, text)
+        check(n == 1, "sw.js lists no hash for main.js")
         with open(worker, "w", encoding="utf-8") as f:
             f.write(text)
 
         network(run, origin, online=True)
-        reload_page(run, "the reload after the new build")
-        check(run.dt.evaluate("window.qingqiongChanged === true"), "the reload did not show the new build")
+        # The reload opens the kept build at once; the browser finds the new
+        # worker meanwhile, and the page, not played yet, opens again as it.
+        updated_asked = len(server.asked)
+        run.dt.evaluate("window.qingqiong.old = true")
+        run.dt.call("Page.reload")
+        until_page(run.dt, "window.qingqiongChanged === true && window.qingqiong.waitsForPlayer > 0",
+                   "the new build after the reload")
+        fetched = sorted(set(p for p in server.asked[updated_asked:] if p != "/sw.js"))
+        check(fetched == ["/main.js"], "the new build fetched %r, not just its changed file" % fetched)
         deadline = time.monotonic() + 30
         while True:
             caches = run.dt.evaluate("caches.keys()")
@@ -1019,8 +1099,9 @@ def offline(run, dist):
         check(run.dt.evaluate("window.qingqiongChanged === true"), "with no network the old build came back")
         check_unasked(server, asked)
         network(run, origin, online=True)
-        return ["offline: the allocation screen from the cache %s; the changed build's cache %s "
-                "replaced it after one reload" % (first, caches)]
+        return ["offline: the first visit asked for each of its %d files once (%d requests), the worker kept "
+                "all %d; the allocation screen from the cache %s; the changed build's cache %s replaced it "
+                "after one reload, fetching only %r" % (listed - 1, first_asked, kept, first, caches, fetched)]
     finally:
         for worker in run.workers:
             worker.close()
