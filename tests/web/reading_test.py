@@ -698,6 +698,39 @@ def nearest_zone(run, screen):
         name, taps, landed, nowhere)
 
 
+def grid_later(run):
+    """A game begun in the reading view, its grid first shown on day 6 (the
+    terminal fetched only then): the screen the grid shows when it is there
+    from the start, cell for cell, colours and cursor included."""
+    dt, page = run.dt, run.page
+    dt.call("Emulation.setDeviceMetricsOverride", width=1024, height=768, deviceScaleFactor=1, mobile=False)
+    screens = {}
+    for view in ("grid", "story"):
+        page.load(run.origin + "?seed=%d" % SEED)
+        dt.evaluate("localStorage.setItem('qingqiong.view', %s)" % json.dumps(view))
+        page.load(run.origin + "?seed=%d&later-%s" % (SEED, view))
+        finger = Finger(run, None)
+        s = finger.wait_for({"waits": 0}, "grid later: the allocation")
+        presses = ['#controls button[aria-label="%s 加一点"]' % name for name in ("语文", "数学", "英语", "综合")
+                   for _ in range(5)]
+        presses += ["#start"] + ["#next"] * 5
+        for selector in presses:
+            before = finger.state()
+            dt.evaluate("document.querySelector(%s).click()" % json.dumps(selector))
+            s = finger.wait_for(before, "grid later, %s: %s" % (view, selector))
+        check(s["view"]["kind"] == "key", "grid later, %s: the game waits for %r" % (view, s["view"]))
+        if view == "story":
+            check(dt.evaluate("window.qingqiong.terminal === null"), "grid later: a terminal before the grid")
+            dt.evaluate("window.qingqiong.setView('grid')")
+        screens[view] = dt.evaluate(bt.READ_STYLED)
+    differ = [(y, x) for y, (a, b) in enumerate(zip(screens["grid"]["rows"], screens["story"]["rows"]))
+              for x, (c, d) in enumerate(zip(a, b)) if c != d]
+    check(not differ and screens["grid"]["cursor"] == screens["story"]["cursor"],
+          "grid later: %d cells differ from the grid shown from the start (first at row, column %r); cursor %r, %r"
+          % (len(differ), differ[:1], screens["grid"]["cursor"], screens["story"]["cursor"]))
+    return "the grid first shown on day 6 of a game begun in the reading view: its screen cell for cell"
+
+
 def keyboard_game(run):
     """The reading view played with the keyboard alone: Tab, Enter, arrows."""
     dt, page = run.dt, run.page
@@ -785,6 +818,7 @@ def phones(native_log):
         # touches reach the next page it loads as a mouse.
         out.append(pinch(run, SCREENS[0]))
         out.append(keyboard_game(run))
+        out.append(grid_later(run))
         return out
     return play
 
