@@ -385,8 +385,8 @@ TEST(Options, AcceptedAndRefused) {
         {{"--race"}, 2, "--race only goes with --all"},
         {{"--version", "extra"}, 2, "extra"},
         // What a message echoes stays on one short line.
-        {{"--alloc", "5,5\n,5,5"}, 2, "'5,5\\n,5,5' holds a control character"},
-        {{"--answers", "yes\x1b[2J"}, 2, "'yes\\x1b[2J'"},
+        {{"--alloc", "5,5\n,5,5"}, 2, "'5,5\\x0A,5,5' holds a control character"},
+        {{"--answers", "yes\x1b[2J"}, 2, "'yes\\x1B[2J'"},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"qingqiong-sim"};

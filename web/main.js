@@ -10,7 +10,7 @@
 // localStorage at each wait for the player; a page opened without ?seed
 // continues it where it stopped (`qingqiong --continue`), and 重新开始
 // drops it for a new game, once the player has said so.
-import createGame from "./game.mjs";
+import createGame, { JOURNAL_KEY } from "./game.mjs";
 import { Controls, zoneTarget } from "./controls.js";
 import { Story } from "./story.js";
 
@@ -349,7 +349,6 @@ function tellWhatToDo() {
 // Where the unfinished game is kept. A ?seed=N link always starts that
 // seed afresh: a kept game stays until the new game's first save (once
 // its allocation is made) replaces it.
-const JOURNAL_KEY = "qingqiong.journal";
 function keptGame() {
     try {
         return localStorage.getItem(JOURNAL_KEY) !== null;

@@ -13,18 +13,12 @@
 
 namespace {
 
-// The argument as it appears inside an error message: control bytes would
-// break the one-line message or reach the terminal as commands.
-std::string quoted(std::string_view arg) {
-    return shown(arg);
-}
-
 std::string message(const std::string& chinese, const std::string& english) {
     return "qingqiong: " + chinese + "（" + english + "; see qingqiong --help）";
 }
 
 std::string unknown_option(std::string_view arg) {
-    const std::string a = quoted(arg);
+    const std::string a = shown(arg);
     return message("未知选项 “" + a + "”", "unknown option '" + a + "'");
 }
 
@@ -39,13 +33,13 @@ std::string takes_no_value(std::string_view option) {
 }
 
 std::string bad_seed(std::string_view value) {
-    const std::string v = quoted(value);
+    const std::string v = shown(value);
     return message("种子 “" + v + "” 无效，应为 0 到 4294967295 的整数",
                    "invalid seed '" + v + "': expected a whole number from 0 to 4294967295");
 }
 
 std::string unexpected_argument(std::string_view arg) {
-    const std::string a = quoted(arg);
+    const std::string a = shown(arg);
     return message("多余的参数 “" + a + "”", "unexpected argument '" + a + "'");
 }
 

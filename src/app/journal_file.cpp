@@ -442,7 +442,7 @@ int remove_stray_files(const JournalPlace& place) {
 }
 
 std::string put_aside(const std::string& path, const std::string& tag, std::string& why) {
-    for (int n = 1; n < 1000; ++n) {
+    for (int n = 1; n <= kMostPutAside; ++n) {
         std::string aside = path + "." + tag + "-" + std::to_string(n);
         if (exists(aside)) continue;
 #if defined(_WIN32)
@@ -474,6 +474,6 @@ std::string put_aside(const std::string& path, const std::string& tag, std::stri
         return std::string();
 #endif
     }
-    why = "1000 names taken";
+    why = std::to_string(kMostPutAside) + " names taken";
     return std::string();
 }

@@ -54,3 +54,5 @@ bool remove_file(const std::string& path, std::string& why);
 // `tag` and a number), for the player to look at; the new path, or empty
 // and why.
 std::string put_aside(const std::string& path, const std::string& tag, std::string& why);
+// The numbers a put-aside name takes, 1 to this (the page's storage too).
+constexpr int kMostPutAside = 999;

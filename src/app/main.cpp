@@ -54,10 +54,6 @@ void write_text(std::FILE* stream, const std::string& utf8) {
     std::fflush(stream);
 }
 
-std::string printable(const char* text) {
-    return shown(text != nullptr ? text : "");
-}
-
 // The unfinished game in its file.
 class FileStore final : public JournalStore {
   public:
@@ -74,7 +70,7 @@ class FileStore final : public JournalStore {
     }
     bool holds_a_game() override { return !place_.file.empty() && something_at(place_.file); }
     std::string put_aside(const std::string& tag, std::string& why) override {
-        return printable(::put_aside(place_.file, tag, why).c_str());
+        return shown(::put_aside(place_.file, tag, why));
     }
 
   private:
@@ -97,12 +93,12 @@ Kept look_at_kept_game(const JournalPlace& place, Journal& journal, std::string&
                "）（nowhere to keep games: " + place.why + "）";
         return Kept::refused;
     }
-    const std::string file = printable(place.file.c_str());
+    const std::string file = shown(place.file);
     std::string text, why, why_zh;
     const FileRead read = read_small_file(place.file, kJournalMostBytes, text, why, &why_zh);
     if (read == FileRead::absent) return Kept::none;
     if (read == FileRead::failed) {
-        line = "qingqiong: 无法读取未完成的一局 " + file + "（" + printable(why.c_str()) +
+        line = "qingqiong: 无法读取未完成的一局 " + file + "（" + shown(why) +
                "）（cannot read the unfinished game）";
         return Kept::refused;
     }
@@ -130,14 +126,14 @@ Kept look_at_kept_game(const JournalPlace& place, Journal& journal, std::string&
                                 : reading.result == R::other_version
                                     ? "the unfinished game cannot be continued"
                                     : "the kept game has ended";
-    const std::string zh_why = printable(reading.why_zh.c_str());
-    const std::string en_why = printable(reading.why_en.c_str());
+    const std::string zh_why = shown(reading.why_zh);
+    const std::string en_why = shown(reading.why_en);
     if (aside.empty()) {
-        line = "qingqiong: " + what_zh + "（" + zh_why + "），也没能另存（" +
-               printable(aside_why.c_str()) + "），仍在 " + file + "（" + what_en + ": " + en_why +
-               "; it could not be set aside: " + printable(aside_why.c_str()) + "）";
+        line = "qingqiong: " + what_zh + "（" + zh_why + "），也没能另存（" + shown(aside_why) +
+               "），仍在 " + file + "（" + what_en + ": " + en_why +
+               "; it could not be set aside: " + shown(aside_why) + "）";
     } else {
-        const std::string kept = printable(aside.c_str());
+        const std::string kept = shown(aside);
         line = "qingqiong: " + what_zh + "（" + zh_why + "），已另存为 " + kept + "（" + what_en +
                ": " + en_why + "; kept as " + kept + "）";
     }
@@ -190,7 +186,7 @@ void tell_at_the_end(const std::string& line) {
 
 std::string g_log_path;
 void log_failed() {
-    const std::string line = "qingqiong: 记录文件 “" + printable(g_log_path.c_str()) +
+    const std::string line = "qingqiong: 记录文件 “" + shown(g_log_path) +
                              "” 没能写完整（the log file could not be written）";
     tell_player(line);
     console_IO::add_leaving_line(line);
@@ -232,7 +228,8 @@ int play(int argc, char** argv) {
     // A transcript (output not a terminal) needs no screen at all.
     const char* term = std::getenv("TERM");
     if (isatty(STDOUT_FILENO) == 1 && !console_IO::terminal_can_show_game(term)) {
-        write_text(stderr, std::string("qingqiong: 这个终端（TERM=") + printable(term) +
+        write_text(stderr, std::string("qingqiong: 这个终端（TERM=") +
+                               shown(term != nullptr ? term : "") +
                                "）不能移动光标，游戏需要一个至少 80×30 的全屏终端。"
                                "（this terminal cannot address the cursor; the game needs a "
                                "full-screen terminal of at least 80x30）\n");
@@ -246,7 +243,7 @@ int play(int argc, char** argv) {
     if (!options.log_path.empty() &&
         (same_file(options.log_path, place.file) || same_file(options.log_path, place.lock))) {
         write_text(stderr,
-                   "qingqiong: 记录文件 “" + printable(options.log_path.c_str()) +
+                   "qingqiong: 记录文件 “" + shown(options.log_path) +
                        "” 是保存游戏的文件，不能写（the log file is the kept game's own）\n");
         return 2;
     }
@@ -265,8 +262,7 @@ int play(int argc, char** argv) {
                 keeps = false;
                 busy_line =
                     "qingqiong: 另一个窗口里的一局正在保存，这一局不保存（another game is being " +
-                    std::string("kept in ") + printable(place.folder.c_str()) +
-                    "; this one is not kept）";
+                    std::string("kept in ") + shown(place.folder) + "; this one is not kept）";
                 break;
             case PlaceLock::failed:
                 break;  // saving says what is wrong, if it is
@@ -283,7 +279,7 @@ int play(int argc, char** argv) {
         const Kept kept = look_at_kept_game(place, journal, line);
         if (kept != Kept::playable) {
             if (kept == Kept::none)
-                line = "qingqiong: 没有未完成的一局可以继续（" + printable(place.file.c_str()) +
+                line = "qingqiong: 没有未完成的一局可以继续（" + shown(place.file) +
                        " 不存在）（no unfinished game to continue）";
             write_text(stderr, line + "\n");
             return 2;
@@ -308,8 +304,7 @@ int play(int argc, char** argv) {
         log = std::fopen(options.log_path.c_str(), "wb");  // \n stays \n on Windows too
         if (log == nullptr) {
             const int error = errno;
-            write_text(stderr, "qingqiong: 无法写入记录文件 “" +
-                                   printable(options.log_path.c_str()) + "”（" +
+            write_text(stderr, "qingqiong: 无法写入记录文件 “" + shown(options.log_path) + "”（" +
                                    std::strerror(error) + "）（cannot write the log file）\n");
             return 2;
         }
@@ -357,8 +352,7 @@ int play(int argc, char** argv) {
         console_IO::set_log(nullptr);
         const bool written = std::fclose(log) == 0 && flushed;
         if (!written) {
-            write_text(stderr, "qingqiong: 记录文件 “" +
-                                   printable(command.options.log_path.c_str()) +
+            write_text(stderr, "qingqiong: 记录文件 “" + shown(command.options.log_path) +
                                    "” 没有写完整（the log file could not be written）\n");
             return 1;
         }

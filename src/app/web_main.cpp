@@ -12,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "app/journal.h"
+#include "app/journal_file.h"
 #include "app/saved_game.h"
 #include "calendar/new_game.h"
 #include "console/console.h"
@@ -31,8 +32,8 @@ EM_JS(int, qq_journal_save, (const char* text, int size),
       { return Module.qqJournalSave(UTF8ToString(text, size)); });
 EM_JS(void, qq_journal_drop, (), { Module.qqJournalDrop(); });
 // The key the kept text was moved to, in `into`; empty if it could not be.
-EM_JS(void, qq_journal_put_aside, (const char* tag, char* into, int capacity),
-      { stringToUTF8(Module.qqJournalPutAside(UTF8ToString(tag)), into, capacity); });
+EM_JS(void, qq_journal_put_aside, (const char* tag, int most, char* into, int capacity),
+      { stringToUTF8(Module.qqJournalPutAside(UTF8ToString(tag), most), into, capacity); });
 EM_JS(void, qq_continued, (), { Module.qqContinued(); });
 EM_JS(void, qq_notice, (const char* text, int size),
       { Module.qqNotice(UTF8ToString(text, size)); });
@@ -67,7 +68,7 @@ class LocalStore final : public JournalStore {
     }
     std::string put_aside(const std::string& tag, std::string& why) override {
         char aside[256];
-        qq_journal_put_aside(tag.c_str(), aside, static_cast<int>(sizeof aside));
+        qq_journal_put_aside(tag.c_str(), kMostPutAside, aside, static_cast<int>(sizeof aside));
         if (aside[0] == '\0') why = "localStorage cannot be used";
         return aside;
     }
@@ -105,7 +106,7 @@ Kept take_journal(Journal& journal) {
                       : reading.result == R::other_version ? "other-version"
                                                            : "ended";
     char aside[256];
-    qq_journal_put_aside(tag, aside, static_cast<int>(sizeof aside));
+    qq_journal_put_aside(tag, kMostPutAside, aside, static_cast<int>(sizeof aside));
     const std::string kept = aside;
     // The details for the curious, in the page's console log (not as an
     // error: the page goes on); the status line is short.

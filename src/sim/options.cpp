@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "app/command_line.h"
 #include "base/decimal.h"
 
 namespace sim {
@@ -139,24 +140,13 @@ const char* const kHelp =
     "Exit status: 0 done, 1 a run or a write failed, 2 a bad command line.\n"
     "See qingqiong-sim(1).\n";
 
-// Text as a message may show it: control characters escaped, and cut after
-// `most` bytes (at a character's start) so that a message stays one short
-// line.
+// Text as a message may show it: escaped as the game's own messages show
+// outside text, and cut after `most` bytes (at a character's start) so
+// that a message stays one short line.
 std::string shown(const std::string& text, std::size_t most = 40) {
-    std::string out;
-    std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (i >= most && (c & 0xC0) != 0x80) break;
-        if (c < 0x20 || c == 0x7F) {
-            static const char hex[] = "0123456789abcdef";
-            out += c == '\n' ? std::string("\\n") : std::string("\\x") + hex[c >> 4] + hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (i < text.size()) out += "…";
-    return out;
+    std::size_t cut = std::min(most, text.size());
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    return ::shown(std::string_view(text).substr(0, cut)) + (cut < text.size() ? "…" : "");
 }
 
 bool has_control(const std::string& text) {

@@ -25,7 +25,8 @@
 //                      and has nothing left to read
 //   storage            optional: where the unfinished game is kept, an
 //                      object like localStorage (the default)
-//   journalKey         optional: its key there ("qingqiong.journal")
+//   journalKey         optional: its key there (JOURNAL_KEY, which the
+//                      module exports beside createGame)
 //   onContinued()      optional: the game is the unfinished one, continued
 //   onNotice(text)     optional: a line for the player beside the game (a
 //                      kept game that could not be continued, a failed save)
@@ -156,7 +157,7 @@ Module.qqStorage = function() {
 };
 
 Module.qqJournalKey = function() {
-    return Module.journalKey || 'qingqiong.journal';
+    return Module.journalKey || JOURNAL_KEY;
 };
 
 // The kept text, null if there is none, undefined if storage cannot be read.
@@ -205,14 +206,14 @@ Module.qqJournalDrop = function() {
 };
 
 // Moves the kept text to a key of its own beside it (KEY.TAG-N, the first
-// N not taken): the key, or "" if it could not be moved.
-Module.qqJournalPutAside = function(tag) {
+// N from 1 to `most` not taken): the key, or "" if it could not be moved.
+Module.qqJournalPutAside = function(tag, most) {
     try {
         const storage = Module.qqStorage();
         const key = Module.qqJournalKey();
         const text = storage.getItem(key);
         if (text === null) return '';
-        for (let n = 1; n <= 1000; ++n) {
+        for (let n = 1; n <= most; ++n) {
             const aside = `${key}.${tag}-${n}`;
             if (storage.getItem(aside) !== null) continue;
             storage.setItem(aside, text);
