@@ -57,7 +57,7 @@ int percentile(const RankCounts& counts, double q) {
     std::uint64_t all = 0;
     for (const RankCount& c : counts) all += c.games;
     if (all == 0) return 0;
-    const auto rank = static_cast<std::uint64_t>(q * static_cast<double>(all - 1));
+    const std::uint64_t rank = percentile_rank(all, q);
     std::uint64_t seen = 0;
     for (const RankCount& c : counts) {
         seen += c.games;

@@ -31,6 +31,13 @@ struct Tally {
     void merge(const Tally& other);
 };
 
+// Which of `all` games, counted from 0 in rising order, is the percentile
+// q: the nearest rank at or below q * (all - 1), so that 0 is the first
+// and 1 the last. Every percentile here is taken by this rule.
+inline std::uint64_t percentile_rank(std::uint64_t all, double q) {
+    return static_cast<std::uint64_t>(q * static_cast<double>(all - 1));
+}
+
 // The smallest count-weighted value v with at least fraction q of the
 // games at or below it, from a histogram indexed by value.
 template <typename Count, std::size_t N>
@@ -38,7 +45,7 @@ int percentile(const std::array<Count, N>& histogram, double q) {
     std::uint64_t all = 0;
     for (Count c : histogram) all += c;
     if (all == 0) return 0;
-    const auto rank = static_cast<std::uint64_t>(q * static_cast<double>(all - 1));
+    const std::uint64_t rank = percentile_rank(all, q);
     std::uint64_t seen = 0;
     for (std::size_t v = 0; v < N; ++v) {
         seen += histogram[v];
