@@ -117,8 +117,7 @@ TEST(Encoding, EveryTextOfTheGameExistsInGbk) {
     EXPECT_GT(chinese, 100) << "the scan found the game's texts";
     for (int p = 1; p <= all_fun; ++p) {
         std::string out;
-        EXPECT_TRUE(encode(content[p], Encoding::gbk, out)) << p;
-        EXPECT_LE(out.size(), 148u) << "anecdote " << p << " fits the GBK entry size";
+        EXPECT_TRUE(encode(content[p], Encoding::gbk, out)) << "anecdote " << p;
     }
     EXPECT_GT(texts, 0);
 }

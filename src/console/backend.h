@@ -69,9 +69,12 @@ class Backend {
     virtual void default_color() = 0;
 
     virtual void sleep_ms(int ms) = 0;
-    // Returns once at least one key was read and none is left pending.
+    // Returns once at least one key was read and none is left pending (or
+    // keys keep coming: then after a bounded number of reads).
     virtual void wait_key() = 0;
-    // The cell of a left-button press; at once while the button is held.
+    // The cell of a left-button press made during this wait; a button held
+    // since the last allocation screen's wait counts again at once on the
+    // next one, and at no other wait.
     virtual coordinate wait_left_button() = 0;
     // One byte of input for console_IO::read, or -1 at end of input.
     virtual int read_byte() = 0;

@@ -19,7 +19,9 @@
 // means going back to it. Set once by full_screen().
 extern std::uint16_t wOldColorAttrs;
 
-// Where the game's seeds come from: the clock, unless a test fixes it.
+// Where the game's seeds come from: the clock, unless replaced: --seed and
+// a kept game's journal fix it (fix_seed), the simulator and tests put
+// their own clocks here.
 extern std::time_t (*seed_clock)(std::time_t*);
 // From now on the seeds are `seed` instead of the clock: the same game again.
 void fix_seed(std::time_t seed);

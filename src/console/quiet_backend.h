@@ -1,7 +1,9 @@
 // A backend that shows nothing and answers each wait at once: a key, and
-// ( No ) where a click is awaited. What plays games unseen (the simulator,
-// a check of a kept game, benchmarks, tests) builds on it and overrides
-// only what it wants to see or answer.
+// a click on ( No ) where a click is awaited, which answers a question. On
+// the allocation screen that cell is no zone, and new_game would wait for
+// ever: what plays games unseen (the simulator, a check of a kept game,
+// benchmarks, tests) builds on it, answers the allocation itself and
+// overrides whatever else it wants to see or answer.
 #pragma once
 
 #include "console/backend.h"
