@@ -64,8 +64,12 @@ bool append_gbk_run(std::string_view utf8, std::string& out) {
 #elif defined(__EMSCRIPTEN__)
 // A browser is only ever written UTF-8: no converter, and none of the C
 // library's tables (a third of the module) in the page's download.
-bool append_gbk(std::string_view, std::string&) { return false; }
-bool append_gbk_run(std::string_view, std::string&) { return false; }
+bool append_gbk(std::string_view, std::string&) {
+    return false;
+}
+bool append_gbk_run(std::string_view, std::string&) {
+    return false;
+}
 #else
 // iconv's own "no converter" value.
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
