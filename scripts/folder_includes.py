@@ -3,14 +3,18 @@
 
 Each folder is a layer: a folder that includes another stands above it, so
 the edges must form no circle (app -> calendar -> events -> schedule ->
-student -> console -> random, and the backends above console). Prints one
-line an edge, `from -> to (files)`, then any circle found; exits 1 then.
+student -> console -> random, and the backends above console). Inside a
+folder the same holds for its files (a .h and its .cpp counted as one):
+no include runs back up to a file that includes it. Prints one line an
+edge between folders, `from -> to (files)`, then any circle found; exits
+1 then.
 """
 import pathlib
 import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"', re.M)
+FILE_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/([^"/]+)\.h"', re.M)
 
 
 def edges(src):
@@ -24,6 +28,21 @@ def edges(src):
             if there != here and there in folders:
                 found.setdefault((here, there), []).append(path.name)
     return found
+
+
+def file_edges(src):
+    """Within each folder: which file includes which (by stem)."""
+    graph = {}
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in (".h", ".cpp") or not path.is_file():
+            continue
+        folder = path.relative_to(src).parts[0]
+        here = folder + "/" + path.stem
+        for there_folder, stem in FILE_INCLUDE.findall(path.read_text(encoding="utf-8")):
+            there = there_folder + "/" + stem
+            if there_folder == folder and there != here:
+                graph.setdefault(here, set()).add(there)
+    return graph
 
 
 def circles(graph):
@@ -67,7 +86,10 @@ def main():
     groups = circles(graph)
     for group in groups:
         print("include circle between folders: " + ", ".join(group), file=sys.stderr)
-    return 1 if groups else 0
+    inner = circles(file_edges(src))
+    for group in inner:
+        print("include circle inside a folder: " + ", ".join(group), file=sys.stderr)
+    return 1 if groups or inner else 0
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "calendar/new_game.h"
-#include "console/backend_parts.h"
+#include "console/early_end.h"
 #include "console/button_repeat.h"
 #include "console/click_layout.h"
 #include "console/console.h"

@@ -25,7 +25,7 @@
 #include "app/journal_file.h"
 #include "app/saved_game.h"
 #include "calendar/new_game.h"
-#include "console/backend_parts.h"
+#include "console/early_end.h"
 #include "console/console.h"
 #include "console/encoding.h"
 #include "console/replay.h"

@@ -6,7 +6,7 @@
 #include "app/command_line.h"
 #include "calendar/calendar.h"
 #include "calendar/new_game.h"
-#include "console/backend_parts.h"
+#include "console/early_end.h"
 #include "console/click_layout.h"
 #include "console/console.h"
 #include "console/quiet_backend.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "console/backend_parts.h"
+#include "console/clock.h"
 #include "console/console.h"
 
 namespace console_IO {

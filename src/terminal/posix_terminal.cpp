@@ -15,7 +15,10 @@
 #include <cstring>
 
 #include "console/ansi.h"
-#include "console/backend_parts.h"
+#include "console/clock.h"
+#include "console/early_end.h"
+#include "console/last_screen.h"
+#include "console/too_small.h"
 #include "console/console.h"
 #include "console/encoding.h"
 #include "console/screen.h"

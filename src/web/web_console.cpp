@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/ansi.h"
-#include "console/backend_parts.h"
+#include "console/clock.h"
 #include "console/console.h"
 #include "console/screen.h"
 #include "console/text_rows.h"

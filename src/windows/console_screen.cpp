@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "console/backend_parts.h"
+#include "console/last_screen.h"
 #include "console/console.h"
 #include "console/screen.h"
 #include "windows/messages.h"

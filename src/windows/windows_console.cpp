@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/backend_parts.h"
+#include "console/clock.h"
+#include "console/early_end.h"
+#include "console/too_small.h"
 #include "console/console.h"
 #include "console/encoding.h"
 #include "console/input.h"
