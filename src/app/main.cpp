@@ -114,18 +114,13 @@ Kept look_at_kept_game(const JournalPlace& place, Journal& journal, std::string&
         return Kept::playable;
     }
     using R = JournalReading::Result;
-    const char* tag = reading.result == R::damaged         ? "damaged"
-                      : reading.result == R::other_version ? "other-version"
-                                                           : "ended";
     std::string aside_why;
-    const std::string aside = put_aside(place.file, tag, aside_why);
+    const std::string aside =
+        put_aside(place.file, saved_game::aside_tag(reading.result), aside_why);
     const std::string what_zh = reading.result == R::damaged         ? "未完成的一局已损坏"
                                 : reading.result == R::other_version ? "未完成的一局不能继续"
                                                                      : "保存着的一局已经结束";
-    const std::string what_en = reading.result == R::damaged ? "the unfinished game is damaged"
-                                : reading.result == R::other_version
-                                    ? "the unfinished game cannot be continued"
-                                    : "the kept game has ended";
+    const std::string what_en = saved_game::unusable_en(reading.result);
     const std::string zh_why = shown(reading.why_zh);
     const std::string en_why = shown(reading.why_en);
     if (aside.empty()) {

@@ -189,6 +189,20 @@ KeptPlay how_it_plays(const Journal& journal) {
     return KeptPlay::to_the_end;
 }
 
+const char* aside_tag(JournalReading::Result result) {
+    using R = JournalReading::Result;
+    return result == R::damaged         ? "damaged"
+           : result == R::other_version ? "other-version"
+                                        : "ended";
+}
+
+const char* unusable_en(JournalReading::Result result) {
+    using R = JournalReading::Result;
+    return result == R::damaged         ? "the unfinished game is damaged"
+           : result == R::other_version ? "the unfinished game cannot be continued"
+                                        : "the kept game has ended";
+}
+
 JournalReading read_kept_game(std::string_view text) {
     JournalReading reading = read_journal(text, game_version());
     if (reading.result != JournalReading::Result::ok) return reading;

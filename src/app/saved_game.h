@@ -65,6 +65,10 @@ KeptPlay how_it_plays(const Journal& journal);
 // game; one that plays to the end has ended, and one that does neither is
 // damaged. Called before start().
 JournalReading read_kept_game(std::string_view text);
+// For a kept game that cannot be continued (`result` not ok): the tag of
+// the name it is put aside under, and what it is, in English.
+const char* aside_tag(JournalReading::Result result);
+const char* unusable_en(JournalReading::Result result);
 
 // The game reached its ending: the kept game is dropped. One that cannot
 // be is marked as ended, so that it is never played again.

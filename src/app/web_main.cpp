@@ -102,19 +102,14 @@ Kept take_journal(Journal& journal) {
         return Kept::playable;
     }
     using R = JournalReading::Result;
-    const char* tag = reading.result == R::damaged         ? "damaged"
-                      : reading.result == R::other_version ? "other-version"
-                                                           : "ended";
     char aside[256];
-    qq_journal_put_aside(tag, kMostPutAside, aside, static_cast<int>(sizeof aside));
+    qq_journal_put_aside(saved_game::aside_tag(reading.result), kMostPutAside, aside,
+                         static_cast<int>(sizeof aside));
     const std::string kept = aside;
     // The details for the curious, in the page's console log (not as an
     // error: the page goes on); the status line is short.
     const std::string why =
-        (reading.result == R::damaged         ? "the unfinished game is damaged: "
-         : reading.result == R::other_version ? "the unfinished game cannot be continued: "
-                                              : "the kept game has ended: ") +
-        reading.why_en;
+        std::string(saved_game::unusable_en(reading.result)) + ": " + reading.why_en;
     std::printf("qingqiong: %s; %s\n", why.c_str(),
                 kept.empty() ? "it could not be moved aside" : ("kept as " + kept).c_str());
     const std::string what = reading.result == R::damaged         ? "上次的一局已损坏"
