@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Unfinished games kept and taken up again with --continue.
 
-    continue_e2e.py GAME stops|kill_loop|damaged|figures
+    continue_e2e.py GAME stops|kill_loop|damaged|figures|transcript
 
 stops      Games on pseudo-terminals of 80x30, many at once, each stopped at
            random waits (the quit key, SIGHUP, SIGKILL at the wait or in the
@@ -16,6 +16,13 @@ damaged    --continue with damaged, foreign or missing journals and an
            new game still plays to its end.
 figures    Journal size, --continue to the repainted screen at day 99, the
            cost of writing the journal (printed, not checked).
+transcript Keys from a pipe, the output to a file (the plain transcript): a
+           game stopped by closing its input at its first question, then by
+           SIGKILL at a day's wait, and continued each time. At its first
+           wait a continued game's transcript is, from "Day   1:" on, the
+           one the stopped run left; the last one's, to the ending, is the
+           uninterrupted game's. (Before day 1 the allocation is drawn as
+           the journal's clicks, not as the player's keys.)
 
 The game is known to wait for the player when it sleeps in poll() with no
 time limit (/proc/PID/syscall) and its output has stopped: only then is
@@ -929,6 +936,179 @@ def damaged(game, workdir):
           "--continue --seed refused" % len(checked))
 
 
+# ---- A continued game's transcript ---------------------------------------------------------
+
+
+class PipedRun:
+    """The game with keys from a pipe and its transcript in a file. A wait
+    is known without reading the transcript: the game sleeps for input with
+    no time limit, its transcript grown since the last key and standing
+    still. So a continued game that lost the days it played again is still
+    met at the wait it stopped at, and shown to have lost them."""
+
+    def __init__(self, game, args, state_home, workdir, name):
+        self.out_path = os.path.join(workdir, name + ".out")
+        self.err_path = os.path.join(workdir, name + ".err")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen([game] + args, stdin=subprocess.PIPE, stdout=out, stderr=err,
+                                         env=env_with(state_home))
+        RUNS_PIPED.append(self.proc)
+        self.what = "%s (%s)" % (name, " ".join(args))
+        self.sent_len = -1  # the transcript's length when a key was last sent
+
+    def transcript(self):
+        return read_file(self.out_path)
+
+    def stderr(self):
+        with open(self.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def send(self, keys):
+        self.sent_len = os.path.getsize(self.out_path)
+        self.proc.stdin.write(keys.encode("utf-8"))
+        self.proc.stdin.flush()
+
+    def wait(self):
+        """True once the game waits for the next key, False once it has ended."""
+        deadline = time.time() + WAIT_LIMIT
+        seen = None
+        while self.proc.poll() is None:
+            size = os.path.getsize(self.out_path)
+            try:
+                with open("/proc/%d/syscall" % self.proc.pid) as f:
+                    fields = f.read().split()
+            except OSError:
+                fields = []
+            if size > self.sent_len and fields and fields[0].isdigit() and _waits_for_input(fields):
+                if seen == size:
+                    return True
+                seen = size
+            else:
+                seen = None
+            if time.time() > deadline:
+                raise Failure("%s: no wait within %.0f s; the transcript ends:\n%s"
+                              % (self.what, WAIT_LIMIT, self.transcript()[-600:].decode("utf-8", "replace")))
+            time.sleep(SETTLE)
+        return False
+
+
+PIPED_ANSWERS = "yny"
+
+
+def play_piped(run, where, stop=None):
+    """Plays `run` from `where` to its end (False), or to the first wait at
+    which stop(where, asking) holds (True, no key sent)."""
+    while run.wait():
+        asking = run.transcript().endswith(PROMPT.encode())
+        if stop is not None and stop(where, asking):
+            return True
+        if asking:
+            run.send(PIPED_ANSWERS[where.answers % len(PIPED_ANSWERS)])
+            where.answers += 1
+        else:
+            run.send(DAY_KEYS[where.days % len(DAY_KEYS)])
+            where.days += 1
+    return False
+
+
+def allocate_piped(run, levels):
+    """Allocates with the keyboard and comes to the wait of day 1."""
+    check(run.wait() and "开始！".encode() in run.transcript(), "%s: no allocation screen" % run.what)
+    run.send(allocation_keys(levels))  # one key a wait: all at once
+    while DAY_ONE not in run.transcript():
+        check(run.wait(), "%s: ended before day 1" % run.what)
+
+
+def differs(want, got):
+    at = next((i for i in range(min(len(got), len(want))) if got[i] != want[i]), min(len(got), len(want)))
+    return "%d bytes, not %d; first different at byte %d:\n  want %r\n  got  %r" % (
+        len(got), len(want), at, want[max(0, at - 80):at + 80], got[max(0, at - 80):at + 80])
+
+
+def transcript(game, workdir):
+    import concurrent.futures
+    rng = choices_seed()
+    version = game_version(game)
+    seed = rng.randrange(1, 1 << 32)
+    levels = random_allocation(rng)
+    what = "seed %d, allocation %r" % (seed, levels)
+    state = os.path.join(STATE_HOME or workdir, "transcript")
+    journal_path = os.path.join(state, "qingqiong", JOURNAL)
+    shutil.rmtree(state, ignore_errors=True)
+    started = time.time()
+
+    def uninterrupted():
+        run = PipedRun(game, ["--seed", str(seed), "--no-save"], os.path.join(workdir, "whole-state"), workdir,
+                       "whole")
+        allocate_piped(run, levels)
+        play_piped(run, Progress())
+        status = run.proc.wait()
+        check(status == 0, "%s, uninterrupted: exit %d, stderr %r" % (what, status, run.stderr()))
+        return run.transcript()
+
+    # A click wait and a key wait to go live at, the days between them
+    # played again after the answer.
+    stops = [("the input closed", lambda where, asking, since: asking),
+             ("SIGKILL", lambda where, asking, since: not asking and where.days >= min(since.days + 10, 95))]
+    pool = concurrent.futures.ThreadPoolExecutor(1)
+    whole = pool.submit(uninterrupted)
+    try:
+        where = Progress()
+        stopped_at = []
+        for number in range(len(stops) + 1):
+            run = PipedRun(game, ["--seed", str(seed)] if number == 0 else ["--continue"], state, workdir,
+                           "part-%d" % number)
+            if number == 0:
+                allocate_piped(run, levels)
+            else:
+                check(run.wait(), "%s: continue %d ended before it waited, stderr %r" % (what, number, run.stderr()))
+                got = run.transcript()
+                at = got.find(DAY_ONE)
+                check(at >= 0 and got[at:] == left,
+                      "%s: at its first wait, continue %d's transcript from day 1 is not the one the stopped "
+                      "run left: %s" % (what, number, differs(left, got[max(at, 0):])))
+            if number == len(stops):
+                check(not play_piped(run, where), "%s: the continued game did not end" % what)
+                status = run.proc.wait()
+                check(status == 0 and run.stderr() == "", "%s: the continued game ended with %d, stderr %r"
+                      % (what, status, run.stderr()))
+                check(read_file(journal_path) is None, "%s: the finished game left its journal" % what)
+                break
+            how, stop = stops[number]
+            since = Progress()
+            since.days, since.answers = where.key()
+            check(play_piped(run, where, lambda w, asking: stop(w, asking, since)),
+                  "%s: the game ended before its stop by %s" % (what, how))
+            stopped_at.append(where.days + 1)
+            if how == "the input closed":
+                run.proc.stdin.close()
+                status = run.proc.wait(timeout=30)
+                check(status == 1 and run.stderr().split("\n")[-2:] == [CONTINUE_HINT, ""],
+                      "%s: %s at %r: exit %d, stderr %r" % (what, how, where.key(), status, run.stderr()))
+            else:
+                run.proc.kill()
+                run.proc.wait()
+            text = read_file(journal_path)
+            try:
+                _, _, answers, days = parse_journal(text or b"", version)
+            except ValueError as e:
+                raise Failure("%s: the journal after %s does not read (%s): %r" % (what, how, e, text))
+            check((days, len(answers)) == where.key(), "%s: stopped by %s at %r, the journal keeps %r"
+                  % (what, how, where.key(), (days, len(answers))))
+            left = from_day_one(run.transcript(), "%s, part %d" % (what, number))
+        got = from_day_one(run.transcript(), what + ", continued")
+        want = from_day_one(whole.result(), what + ", uninterrupted")
+    except BaseException:
+        stop_all()  # the uninterrupted game too, which ends its thread
+        raise
+    finally:
+        pool.shutdown()
+    check(got == want, "%s: the continued game's transcript from day 1 is not the uninterrupted game's: %s"
+          % (what, differs(want, got)))
+    print("transcript: %s; stopped at day %d's question with the input closed, by SIGKILL at day %d's wait, "
+          "continued each time: %d bytes from day 1 the uninterrupted game's; %.1f s"
+          % (what, stopped_at[0], stopped_at[1], len(got), time.time() - started))
+
 # ---- Figures ---------------------------------------------------------------------------------
 
 
@@ -1043,7 +1223,8 @@ def figures(game, workdir):
           % (len(spans), statistics.median(spans) * 1000, max(spans) * 1000, statistics.median(inside) * 1000))
 
 
-CASES = {"stops": stops, "kill_loop": kill_loop, "damaged": damaged, "figures": figures}
+CASES = {"stops": stops, "kill_loop": kill_loop, "damaged": damaged, "figures": figures,
+         "transcript": transcript}
 
 
 def stop_all():
