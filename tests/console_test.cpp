@@ -124,6 +124,44 @@ TEST(ScreenModel, CellsHoldGlyphsAndTheirHalves) {
     }
 }
 
+// A wide glyph at a row's end, of each kind: Chinese is laid out in spans,
+// the others one by one. From column 78 it fits; from column 79 it wraps
+// whole and leaves that column blank.
+TEST(ScreenModel, AWideGlyphAtTheRowsEndFitsOrWrapsWhole) {
+    struct Case {
+        const char* name;
+        int narrow;  // ASCII glyphs before it
+        int wide;    // how many of it follow
+        // Cells 77 to 79 of the first row and 0 to 2 of the next: "*" the
+        // glyph, "" its right half.
+        std::vector<std::string> cells;
+        int end_x, end_y;
+    };
+    const std::vector<Case> cases = {
+        {"from column 78", 78, 1, {"a", "*", "", " ", " ", " "}, 0, 1},
+        {"from column 79", 79, 1, {"a", "a", " ", "*", "", " "}, 2, 1},
+        {"two after 77 narrow ones", 77, 2, {"*", "", " ", "*", "", " "}, 2, 1},
+    };
+    for (const std::string glyph : {"语", "“", "é", "😀"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(glyph + " " + c.name);
+            std::string text(static_cast<size_t>(c.narrow), 'a');
+            for (int i = 0; i < c.wide; ++i) text += glyph;
+            Screen screen;
+            RecordingSink sink;
+            screen.lay_out(text, sink);
+            for (int i = 0; i < 6; ++i) {
+                const int x = i < 3 ? 77 + i : i - 3, y = i < 3 ? 0 : 1;
+                const std::string& want = c.cells[static_cast<size_t>(i)];
+                EXPECT_EQ(std::string(screen.cell(x, y).text()), want == "*" ? glyph : want)
+                    << "cell " << x << "," << y;
+            }
+            EXPECT_EQ(screen.cursor().x, c.end_x);
+            EXPECT_EQ(screen.cursor().y, c.end_y);
+        }
+    }
+}
+
 TEST(ScreenModel, CellsKeepTheColourTheyWereWrittenInUntilCleared) {
     ScriptedConsole console;
     console_IO::set_color(green);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/click_layout.h"
+#include "console/quiet_backend.h"
 #include "events/events.h"
 #include "schedule/tables.h"
 #include "scripted_console.h"
@@ -1020,6 +1021,77 @@ TEST(FinalExam, EachEndingWithItsDraws) {
             }
         }
         EXPECT_TRUE(found);
+    }
+}
+
+// Plays games unseen while it lives: final exams in a search cost no layout.
+class Unseen final : public console_IO::QuietBackend {
+  public:
+    Unseen() : before_(console_IO::backend()) { console_IO::set_backend(this); }
+    ~Unseen() override { console_IO::set_backend(before_); }
+    bool wants_text() const override { return false; }
+
+  private:
+    console_IO::Backend* before_;
+};
+
+// Each admission line is drawn after the province rank: the marks line (570
+// to 629) by the seventh draw, 强基计划's (1100 to 1299) by the eighth. A
+// rank on a line is inside it.
+TEST(FinalExam, RanksEitherSideOfEachLine) {
+    enum Line { marks, qiangji };
+    struct Case {
+        const char* name;
+        Line line;
+        int past;  // the province rank minus the line
+        int sbd, ending;
+    };
+    const Case cases[] = {
+        {"one place inside the marks line", marks, -1, 0, 1},
+        {"on the marks line", marks, 0, 0, 1},
+        {"one place past the marks line", marks, 1, 0, 3},
+        {"one place past the marks line, having applied", marks, 1, 1, 2},
+        {"one place inside the 强基计划 line", qiangji, -1, 1, 2},
+        {"on the 强基计划 line", qiangji, 0, 1, 2},
+        {"one place past the 强基计划 line", qiangji, 1, 1, 3},
+        {"on the 强基计划 line without having applied", qiangji, 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto wanted_rank = [&](unsigned seed) {
+            const Draws r = rand_sequence(seed, 8);
+            return (c.line == marks ? r[6] % 60 + 570 : r[7] % 200 + 1100) + c.past;
+        };
+        // The first seed and 综合 level that rank the student there.
+        game_data g = student(DayMax);
+        g.knowledge.chinese = g.knowledge.maths = g.knowledge.english = 12;
+        g.exam_numbers = 4;
+        unsigned seed = 0;
+        {
+            Unseen unseen;
+            for (unsigned s = 1; s < 100000 && seed == 0; ++s) {
+                const int wanted = wanted_rank(s);
+                for (int level = 4; level <= 24 && seed == 0; ++level) {
+                    game_data trial = g;
+                    trial.knowledge.intergrate = level;
+                    qq::srand(s);
+                    final_exam(trial);
+                    if (last_outcome.province_rank == wanted) {
+                        seed = s;
+                        g.knowledge.intergrate = level;
+                    }
+                }
+            }
+        }
+        ASSERT_NE(seed, 0u);
+        ScriptedConsole con;
+        g.sbd = c.sbd;
+        qq::srand(seed);
+        final_exam(g);
+        const std::string out = con.transcript();
+        EXPECT_EQ(number_after(out, "本省排名："), wanted_rank(seed));
+        EXPECT_NE(out.find(shown(kEnding[c.ending])), std::string::npos);
+        EXPECT_EQ(last_outcome.ending, c.ending);
     }
 }
 

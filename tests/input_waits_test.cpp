@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/click_layout.h"
@@ -555,6 +556,72 @@ TEST(InputWaits, AKeyWaitTakesWhatHadComeNotAStreamThatNeverStops) {
         const int before = input.reads;
         waits.wait_key(input);
         EXPECT_LE(input.reads - before, 40) << "day " << day;
+    }
+}
+
+// Input queued before a wait, handed over 64 bytes a read as a terminal may.
+class Backlog final : public InputWaits::Source {
+  public:
+    explicit Backlog(std::string bytes) : bytes_(std::move(bytes)) {}
+    int reads = 0;  // that brought something
+    size_t unread() const { return bytes_.size() - at_; }
+    InputEvent next_event() override { return decoder_.next(0); }
+    bool read(int timeout_ms) override {
+        if (at_ == bytes_.size()) {
+            if (timeout_ms < 0) throw WaitsForEver{};
+            return false;
+        }
+        ++reads;
+        decoder_.feed(bytes_.substr(at_, 64), 0);
+        at_ = std::min(bytes_.size(), at_ + 64);
+        return true;
+    }
+    int held_back_ms() const override { return decoder_.wait_ms(0); }
+    bool ended() const override { return false; }
+    void settle(bool) override {}
+    [[noreturn]] void end_of_input() override { throw InputEnded{}; }
+
+  private:
+    std::string bytes_;
+    size_t at_ = 0;
+    InputDecoder decoder_;
+};
+
+// More than 4 KB queued before a click wait: an answer in what it reads as it
+// begins (16 reads at most) ends it there, the rest left unread; a press
+// beyond them is read as made during the wait, and still taken.
+TEST(InputWaits, AClickWaitBehindABacklogReadsWhatHadCome) {
+    std::string motion;  // the pointer moved with no button down
+    for (int i = 0; i < 500; ++i) motion += sgr(35, {i % 80, 5}, 'M');
+    const std::string keys(5000, 'k');
+    struct Case {
+        const char* name;
+        Shows shows;
+        std::string bytes;
+        coordinate answer;
+        bool read_to_the_end;
+    };
+    const std::vector<Case> cases = {
+        {"y, then the pointer moving", Shows::question, "y" + motion, click_layout::kYesClick,
+         false},
+        {"a press still down, then keys", Shows::nothing, press(kPlus) + keys, kPlus, false},
+        {"a press still down behind the pointer moving", Shows::nothing, motion + press(kElsewhere),
+         kElsewhere, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.bytes.size(), 4096u);
+        const Screen screen = screen_showing(c.shows);
+        Backlog input(c.bytes);
+        InputWaits waits([] { return std::int64_t{0}; },
+                         [&screen]() -> const Screen& { return screen; });
+        const coordinate got = waits.wait_left_button(input);
+        EXPECT_EQ(got.x, c.answer.x);
+        EXPECT_EQ(got.y, c.answer.y);
+        if (c.read_to_the_end)
+            EXPECT_EQ(input.unread(), 0u);
+        else
+            EXPECT_LE(input.reads, 16);
     }
 }
 

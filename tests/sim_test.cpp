@@ -330,6 +330,29 @@ TEST(Statistics, IntervalsPercentilesAndLines) {
     EXPECT_EQ(sim::threshold_total(t, true), 651);
 }
 
+// Twenty games ranked 10, 20, ..., 200: the summary's 5th, 25th, 50th, 75th
+// and 95th percentiles are the 1st, 5th, 10th, 15th and 19th game, for the
+// ranks as for the totals.
+TEST(Statistics, SummaryPercentilesOfTwentyGames) {
+    sim::Job job;
+    job.allocations.resize(1);
+    sim::Results results;
+    results.tallies.resize(1);
+    sim::RankCounter ranks;
+    for (int i = 20; i >= 1; --i) {
+        sim::Outcome o;
+        o.ending = sim::not_admitted;
+        o.total = static_cast<std::int16_t>(600 + i);
+        o.province_rank = 10 * i;
+        results.tallies[0].add(o);
+        ranks.add(o.province_rank);
+    }
+    results.province_ranks.push_back(ranks.take());
+    const sim::Summary s = sim::summarise(job, results).at(0);
+    EXPECT_EQ(s.province_rank, (std::array<int, 5>{10, 50, 100, 150, 190}));
+    EXPECT_EQ(s.total, (std::array<int, 5>{601, 605, 610, 615, 619}));
+}
+
 // What the command line accepts, and the one line it gives for the rest.
 TEST(Options, AcceptedAndRefused) {
     const struct {
