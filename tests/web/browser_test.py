@@ -23,9 +23,12 @@ scale 3, touch only) showing the grid (终端; reading_test.py plays the
 reading view): in each orientation a whole game played with taps on the
 grid alone (the allocation, every day, every question on its answer), the
 grid inside the screen and the page never zoomed, the phone turned
-mid-game; two quick taps pass one day, a long slide is no tap, and keys
-still play once a finger has touched; a game reloaded on its second day
-continues, and 重新开始, once its question is answered, starts a new one.
+mid-game; taps 0.45 of a cell either side of the edges of the
+allocation's zones and of the grid count for the zone or cell the finger
+went down in (or none), as far as a finger reaches; two quick taps pass
+one day, a long slide is no tap, and keys still play once a finger has
+touched; a game reloaded on its second day continues, and 重新开始, once
+its question is answered, starts a new one.
 
 Both save screenshots in ARTIFACTS, print what they measured (load time,
 the CPU used while waiting for the player, grid sizes, a game's length),
@@ -1343,12 +1346,149 @@ def phone_continue(run):
             % (what, ms, restart["box"][3] - restart["box"][1])]
 
 
+# Taps on the allocation screen where a finger lands between cells, each as
+# (what, where it goes down: (column, row) in cells of the grid, fractions
+# of a cell included, and a further (dx, dy) in CSS px; where it is lifted,
+# (dx, dy) px from there; what the game then does). What it does: ("+" or
+# "-", subject) a level up or down; "start" 开始！ (with points left, its
+# error line); "cell" a click on no zone (the game waits anew, nothing
+# changed). The zones: on each subject's row (语文's 2, 数学's 3) "-" on
+# columns 35..37 and "+" on 42..44; 开始！ row 6, columns 28..34.
+ZONE_TAPS = [
+    # Just inside each edge of 语文's "+". Its bottom edge is 0.45 of a cell
+    # from 数学's "+" below: each of the two keeps its own side.
+    ("inside the left edge of 语文's +", (42.45, 2.5), None, ("+", 0)),
+    ("inside its right edge", (44.55, 2.5), None, ("+", 0)),
+    ("inside its top edge", (43.5, 2.45), None, ("+", 0)),
+    ("inside its bottom edge", (43.5, 2.55), None, ("+", 0)),
+    ("inside the top edge of 数学's +", (43.5, 3.45), None, ("+", 1)),
+    ("inside the left edge of 语文's -", (35.45, 2.5), None, ("-", 0)),
+    ("inside its right edge", (37.55, 2.5), None, ("-", 0)),
+    # Between 语文's "-" and "+" (columns 38..41) the nearer takes the tap.
+    ("0.45 of a cell left of the middle between - and +", (39.55, 2.5), None, ("-", 0)),
+    ("0.45 of a cell right of it", (40.45, 2.5), None, ("+", 0)),
+    # A finger reaches 24 px beside a zone, and no further.
+    ("21 px right of 语文's +", (45, 2.5, 21, 0), None, ("+", 0)),
+    ("27 px right of 语文's +", (45, 2.5, 27, 0), None, "cell"),
+    # Lifted within the slop over another zone: where it went down counts.
+    ("down low on 语文's +, lifted 8 px lower over 数学's", (43.5, 2.75), (0, 8), ("+", 0)),
+    ("down in 数学's gap nearer -, lifted 8 px right nearer +", (39.6, 3.5), (8, 0), ("-", 1)),
+    ("inside the left edge of 开始！", (28.45, 6.5), None, "start"),
+]
+
+# The grid's edges, each with a tap 0.45 of a cell inside it (on the grid's
+# outermost cells: a click on no zone) and one 0.45 of a cell outside (no
+# cell: nothing), far from every zone: a point counts for the cell it is
+# in, so rounding to the nearest cell would take the outside taps of the
+# left and top edges onto the grid and the inside ones of the right and
+# bottom edges off it. (edge, axis across it, inside, outside, where along
+# it to try, the first whose outside point is on the screen off a button.)
+GRID_EDGES = [
+    ("left", 0, 0.45, -0.45, (15.5, 12.5, 18.5, 9.5, 21.5, 24.5, 27.5)),
+    ("right", 0, COLUMNS - 0.45, COLUMNS + 0.45, (15.5, 12.5, 18.5, 9.5, 21.5, 24.5, 27.5)),
+    ("top", 1, 0.45, -0.45, (5.5, 10.5, 70.5, 75.5)),
+    ("bottom", 1, ROWS - 0.45, ROWS + 0.45, (5.5, 10.5, 70.5, 75.5)),
+]
+
+GRID_BOX = """(() => { const r = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
+  return [r.left, r.top, r.width, r.height]; })()"""
+
+# A finger there touches the page, on no button.
+OPEN_POINT = """((x, y) => { const e = document.elementFromPoint(x, y);
+  return x >= 0 && y >= 0 && x < innerWidth && y < innerHeight && e !== null && !e.closest('button, #confirm');
+})(%r, %r)"""
+
+
+def grid_point(page, column, row, dx=0.0, dy=0.0):
+    """The page's point at (column, row) in cells of the grid, plus (dx, dy) px."""
+    left, top, width, height = page.dt.evaluate(GRID_BOX)
+    return left + column * width / COLUMNS + dx, top + row * height / ROWS + dy
+
+
+def allocation_tap(page, down, lift=None):
+    """A finger down at `down` on the allocation screen, moved `lift`
+    (dx, dy) px and up; the levels the game shows once it waits again, or
+    None if it took no click (the same wait goes on)."""
+    dt = page.dt
+    waits = dt.evaluate("window.qingqiong.waitView.tapped = true, window.qingqiong.waitsForPlayer")
+    x, y = down
+    dt.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+    if lift is not None:
+        dt.call("Input.dispatchTouchEvent", type="touchMove", touchPoints=[{"x": x + lift[0], "y": y + lift[1]}])
+    dt.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+    # The game waits for the player again either way: after a tap on no
+    # cell on the same wait, after a click on a new one with a view of its
+    # own. A tap the page never sent leaves the wait as it was too.
+    deadline = time.monotonic() + 2
+    while True:
+        view = dt.evaluate("window.qingqiong.waitsForPlayer > %d ? window.qingqiong.waitView : null" % waits)
+        if view is not None or time.monotonic() > deadline:
+            break
+        time.sleep(0.01)
+    page.waits_seen = dt.evaluate("window.qingqiong.waitsForPlayer")
+    if view is None or view.get("tapped"):
+        return None
+    return [s["level"] for s in view["subjects"]]
+
+
+def tap_effect(before, after, error_line):
+    """What a tap did, in words, from the levels before and after it."""
+    if after is None:
+        return "nothing (no cell)"
+    moved = ["%s's %s" % (SUBJECTS[i][0], "+" if a > b else "-")
+             for i, (b, a) in enumerate(zip(before, after)) if a != b]
+    return ", ".join(moved) or ("开始！" if error_line else "a cell of no zone")
+
+
+def tap_edges(run, screen, name):
+    """On a phone held `screen`, the taps of GRID_EDGES and ZONE_TAPS on
+    the allocation screen; returns the grid's edges there was room to tap
+    beside."""
+    page, dt = run.page, run.dt
+    phone_screen(dt, screen)
+    page.load(run.origin + "?seed=%d" % SEED)
+    check_allocation(page.next_wait("%s: the allocation screen" % name), [0, 0, 0, 0])
+    check_fit(page, name + ": the allocation screen", screen[0])
+    levels = [0, 0, 0, 0]
+    cases = []
+    beside = []
+    for edge, axis, inner, outer, along in GRID_EDGES:
+        def at(across, a, axis=axis):
+            return (across, a) if axis == 0 else (a, across)
+        room = [a for a in along if dt.evaluate(OPEN_POINT % grid_point(page, *at(outer, a)))]
+        if room:
+            beside.append(edge)
+            cases.append(("0.45 of a cell beyond the grid's %s edge" % edge, at(outer, room[0]), None, "beside"))
+        cases.append(("0.45 of a cell inside the grid's %s edge" % edge, at(inner, (room or along)[0]), None, "cell"))
+    for what, cell, lift, does in cases + ZONE_TAPS:
+        point = grid_point(page, *cell)
+        after = allocation_tap(page, point, lift)
+        error_line = row_text(page.screen()["rows"][7]).strip() != ""
+        want = list(levels)
+        if isinstance(does, tuple):
+            want[does[1]] += 1 if does[0] == "+" else -1
+        elif does == "beside":
+            want = None
+        check(after == want and error_line == (does == "start"),
+              "%s: a tap %s (cell %r, at %.2f, %.2f px%s) took %s, not %s"
+              % (name, what, cell, point[0], point[1], ", lifted %r px away" % (lift,) if lift else "",
+                 tap_effect(levels, after, error_line), tap_effect(levels, want, does == "start")))
+        levels = want or levels
+    return beside
+
+
 def phone(run, dist):
     run.dt.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
     # The grid, as a player who chose 终端 (the reading view is tested on its own).
     run.page.load(run.origin + "?seed=%d" % SEED)
     run.dt.evaluate("localStorage.setItem('qingqiong.view', 'grid')")
-    out = play_by_taps(run, PORTRAIT, "portrait", turn_to=LANDSCAPE, measure=True)
+    started = time.monotonic()
+    beside = tap_edges(run, PORTRAIT, "portrait") + tap_edges(run, LANDSCAPE, "landscape")
+    for edge, *_ in GRID_EDGES:
+        check(edge in beside, "no room to tap beside the grid's %s edge, held either way" % edge)
+    out = ["taps at the edges of the allocation's zones and of the grid, held both ways: %d in %.1f s"
+           % (2 * (len(ZONE_TAPS) + len(GRID_EDGES)) + len(beside), time.monotonic() - started)]
+    out += play_by_taps(run, PORTRAIT, "portrait", turn_to=LANDSCAPE, measure=True)
     out += play_by_taps(run, LANDSCAPE, "landscape")
     # 再来一局 is tapped like any button: a new game, not the same seed.
     box = run.dt.evaluate("""(() => { const r = document.getElementById('again').getBoundingClientRect();
