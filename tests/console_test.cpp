@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "console/click_wait.h"
+#include "console/console.h"
 #include "console/quiet_backend.h"
 #include "console/screen.h"
-#include "scripted_console.h"
-#include "console/console.h"
 #include "random/random.h"
+#include "scripted_console.h"
 
 namespace {
 
@@ -387,6 +388,7 @@ TEST(ScriptedConsoleTest, AHeldButtonCountsAsOftenAsScripted) {
     for (const char* name : {"语文", "数学", "英语", "综合"})
         console_IO::print("                       %s点数：   -   0  +\n", name);
     console_IO::print("                              开始！\n");
+    console_IO::set_click_wait(console_IO::ClickWait::allocation);
     console.hold(43, 2, 3).click(1, 1);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(console_IO::read_mouse().x, 43);

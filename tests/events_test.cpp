@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "console/click_layout.h"
+#include "console/console.h"
 #include "console/quiet_backend.h"
 #include "events/events.h"
+#include "random/random.h"
 #include "schedule/tables.h"
 #include "scripted_console.h"
 #include "student/exam.h"
 #include "student/student.h"
-#include "console/console.h"
-#include "random/random.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/click_layout.h"
+#include "console/click_wait.h"
 #include "console/input.h"
 #include "console/input_waits.h"
 #include "console/read_budget.h"
@@ -73,7 +74,7 @@ class TimedInput final : public InputWaits::Source {
     int held_back_ms() const override { return decoder_.wait_ms(now); }
     bool ended() const override { return ended_; }
     void settle(bool caret) override {
-        if (caret) carets.push_back(waits->caret(*screen));
+        if (caret) carets.push_back(waits->caret());
     }
     [[noreturn]] void end_of_input() override { throw InputEnded{}; }
 
@@ -156,6 +157,13 @@ Screen screen_showing(Shows shows) {
         screen.lay_out(click_layout::kPrompt, sink);
     }
     return screen;
+}
+
+// What the game says before a click wait on that screen.
+console_IO::ClickWait said(Shows shows) {
+    return shows == Shows::allocation ? console_IO::ClickWait::allocation
+           : shows == Shows::question ? console_IO::ClickWait::question
+                                      : console_IO::ClickWait::none;
 }
 
 std::string at(coordinate cell, std::int64_t ms) {
@@ -325,8 +333,8 @@ TEST(InputWaits, ClickAndKeyRulesInVirtualTime) {
         SCOPED_TRACE(c.name);
         Screen screen = screen_showing(c.shows);
         TimedInput input(c.input, c.end_at);
-        InputWaits waits([&input] { return input.now; },
-                         [&screen]() -> const Screen& { return screen; });
+        console_IO::set_click_wait(said(c.shows));
+        InputWaits waits([&input] { return input.now; });
         input.waits = &waits;
         input.screen = &screen;
         std::vector<std::string> seen;
@@ -336,6 +344,7 @@ TEST(InputWaits, ClickAndKeyRulesInVirtualTime) {
                     input.now += step.ms;
                 } else if (step.kind == Step::show) {
                     screen = screen_showing(step.shows);
+                    console_IO::set_click_wait(said(step.shows));
                 } else if (step.kind == Step::key) {
                     waits.wait_key(input);
                     seen.push_back(at("key", input.now));
@@ -547,11 +556,8 @@ class EndlessKeys final : public InputWaits::Source {
 
 TEST(InputWaits, AKeyWaitTakesWhatHadComeNotAStreamThatNeverStops) {
     EndlessKeys input;
-    InputWaits waits([] { return std::int64_t{0}; },
-                     []() -> const Screen& {
-                         static const Screen blank;
-                         return blank;
-                     });
+    console_IO::set_click_wait(console_IO::ClickWait::none);
+    InputWaits waits([] { return std::int64_t{0}; });
     for (int day = 1; day <= 3; ++day) {
         const int before = input.reads;
         waits.wait_key(input);
@@ -611,10 +617,9 @@ TEST(InputWaits, AClickWaitBehindABacklogReadsWhatHadCome) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_GT(c.bytes.size(), 4096u);
-        const Screen screen = screen_showing(c.shows);
+        console_IO::set_click_wait(said(c.shows));
         Backlog input(c.bytes);
-        InputWaits waits([] { return std::int64_t{0}; },
-                         [&screen]() -> const Screen& { return screen; });
+        InputWaits waits([] { return std::int64_t{0}; });
         const coordinate got = waits.wait_left_button(input);
         EXPECT_EQ(got.x, c.answer.x);
         EXPECT_EQ(got.y, c.answer.y);

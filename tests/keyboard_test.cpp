@@ -13,6 +13,7 @@
 
 #include "calendar/new_game.h"
 #include "console/click_layout.h"
+#include "console/click_wait.h"
 #include "console/console.h"
 #include "console/input.h"
 #include "console/keyboard.h"
@@ -264,111 +265,73 @@ TEST(KeyboardYesNo, YAndNAnswerEveryQuestion) {
 }
 
 // ---------------------------------------------------------------------------
-// Telling the screens apart.
+// Which click wait it is: the game says so before it waits.
 
-class NoSink : public console_IO::LayoutSink {
-  public:
-    void run(int, int, int, std::string_view, bool) override {}
-    void line_feed() override {}
-};
+using console_IO::ClickWait;
 
-void write_at(Screen& s, int x, int y, std::string_view text) {
-    NoSink sink;
-    s.move(x, y);
-    s.lay_out(text, sink);
-}
-
-// The model as the game left it when it first waited for a click.
-Screen screen_at_first_click(const std::function<void()>& run) {
-    Screen seen;
+// What the game said when it first waited for a click in `run`.
+ClickWait said_at_first_click(const std::function<void()>& run) {
+    ClickWait said = ClickWait::none;
     reset_game_globals(5);
     ScriptedConsole console;
     console.on_empty = [&](ScriptedConsole&, ScriptedConsole::Need need) {
-        if (need == ScriptedConsole::Need::click) seen = console_IO::screen();
+        if (need == ScriptedConsole::Need::click) said = console_IO::click_wait();
         throw Stop{need};
     };
     try {
         run();
     } catch (const Stop&) {
     }
-    return seen;
+    return said;
 }
 
-TEST(KeyboardScreens, OnlyTheTwoClickWaitsAreRecognised) {
-    const Screen allocation = screen_at_first_click(new_game);
+TEST(KeyboardWaits, TheGameSaysWhichClickWaitItIsAt) {
+    EXPECT_EQ(said_at_first_click(new_game), ClickWait::allocation);
     game_data g;
     g.ini();
     g.day = 45;
-    const Screen prompt = screen_at_first_click([&] {
-        fill_to_bottom_row();
-        Strengthening_Basis(g);
-    });
-    Screen answered;  // the question answered: the prompt moved up, the outcome below
-    {
-        ScriptedConsole console;
-        console.click(click_layout::kYesClick);
-        fill_to_bottom_row();
-        Strengthening_Basis(g);
-        Determined(g);
-        answered = console_IO::screen();
-    }
+    EXPECT_EQ(said_at_first_click([&] {
+                  fill_to_bottom_row();
+                  Strengthening_Basis(g);
+              }),
+              ClickWait::question);
+    // Once answered, the days that follow are no click wait.
+    ScriptedConsole console;
+    console.click(click_layout::kYesClick);
+    fill_to_bottom_row();
+    Strengthening_Basis(g);
+    EXPECT_EQ(console_IO::click_wait(), ClickWait::none);
+}
 
-    const Screen blank;
-
-    enum Shows { allocation_screen, yes_no, neither };
+TEST(KeyboardWaits, KeysAnswerOnlyAtTheClickWaitTheGameSays) {
+    using Kind = KeyAnswer::Kind;
     struct Case {
-        const char* name;
-        const Screen& base;
-        std::function<void(Screen&)> change;
-        Shows shows;
+        ClickWait wait;
+        std::string typed;
+        Kind kind;
     };
-    const auto keep = [](Screen&) {};
-    using namespace click_layout;
     const std::vector<Case> cases = {
-        {"the allocation screen", allocation, keep, allocation_screen},
-        // The first day starts below the allocation rows, which stay on screen.
-        {"allocation, cursor a row lower", allocation,
-         [](Screen& s) { s.move(0, kMessageRow + 1); }, neither},
-        {"allocation, cursor along the message row", allocation,
-         [](Screen& s) { s.move(5, kMessageRow); }, neither},
-        {"allocation without 综合", allocation,
-         [](Screen& s) { write_at(s, 0, kStartRow - 1, kBlank); }, neither},
-        {"allocation with a subject renamed", allocation,
-         [](Screen& s) { write_at(s, kLabelColumn, kFirstSubjectRow + 1, "英语"); }, neither},
-        {"allocation without a plus", allocation,
-         [](Screen& s) { write_at(s, plus_of(2).x, plus_of(2).y, " "); }, neither},
-        {"allocation with 开始！ a column off", allocation,
-         [](Screen& s) { write_at(s, kStartColumn, kStartRow, " 开始！"); }, neither},
-        {"the question", prompt, keep, yes_no},
-        {"question, cursor before the end", prompt,
-         [](Screen& s) { s.move(kPromptEnd - 1, kPromptRow); }, neither},
-        {"question, cursor past the end", prompt,
-         [](Screen& s) { s.move(kPromptEnd + 1, kPromptRow); }, neither},
-        {"question, cursor a row up", prompt, [](Screen& s) { s.move(kPromptEnd, kPromptRow - 1); },
-         neither},
-        {"question a column off", prompt,
-         [](Screen& s) {
-             write_at(s, 0, kPromptRow, " " + std::string(kPrompt));
-             s.move(kPromptEnd, kPromptRow);
-         },
-         neither},
-        {"a question answered, a day's text after it", answered, keep, neither},
-        {"a blank screen", blank, keep, neither},
+        {ClickWait::question, "y", Kind::click},   {ClickWait::question, "n", Kind::click},
+        {ClickWait::question, "+", Kind::none},    {ClickWait::question, DOWN, Kind::none},
+        {ClickWait::allocation, "+", Kind::click}, {ClickWait::allocation, DOWN, Kind::moved},
+        {ClickWait::allocation, "y", Kind::none},
     };
-    const std::string all_answers = "yYnN+-=\r\n\t" + UP + DOWN + LEFT + RIGHT + SHIFT_TAB;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Screen s = c.base;
-        c.change(s);
-        EXPECT_EQ(console_IO::shows_allocation(s), c.shows == allocation_screen);
-        EXPECT_EQ(console_IO::shows_yes_no_prompt(s), c.shows == yes_no);
-        if (c.shows != neither) continue;
+        SCOPED_TRACE(c.typed);
+        console_IO::set_click_wait(c.wait);
         KeyboardAnswers answers;
-        EXPECT_FALSE(answers.caret(s).has_value());
-        for (const InputEvent& e : keys_of(all_answers))
-            EXPECT_EQ(answers.on_key(s, e.key, e.ch).kind, KeyAnswer::Kind::none)
-                << "key " << static_cast<int>(e.key) << " U+" << std::hex << e.ch;
+        for (const InputEvent& e : keys_of(c.typed))
+            EXPECT_EQ(answers.on_key(e.key, e.ch).kind, c.kind);
+        EXPECT_EQ(answers.caret().has_value(), c.wait == ClickWait::allocation);
     }
+    // With no click wait said (a day's key wait), every key stays pending.
+    console_IO::set_click_wait(ClickWait::none);
+    KeyboardAnswers answers;
+    EXPECT_FALSE(answers.caret().has_value());
+    const std::string all_answers = "yYnN+-=\r\n\t" + UP + DOWN + LEFT + RIGHT + SHIFT_TAB;
+    for (const InputEvent& e : keys_of(all_answers))
+        EXPECT_EQ(answers.on_key(e.key, e.ch).kind, Kind::none)
+            << "key " << static_cast<int>(e.key) << " U+" << std::hex << e.ch;
 }
 
 }  // namespace

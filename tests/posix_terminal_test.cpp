@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/click_layout.h"
+#include "console/click_wait.h"
 #include "console/console.h"
 #include "pty_support.h"
 #include "terminal/posix_terminal.h"
@@ -274,12 +275,14 @@ TEST_F(Pty, OutputIsHeldUntilAPauseOrAWait) {
     EXPECT_EQ(drain(master_), "a");
 }
 
-// The allocation screen's text, as the game draws it at a click wait.
+// The allocation screen's text, as the game draws it before its click
+// wait, and what it says then.
 void draw_allocation_screen() {
     console_IO::print("\n\n");
     for (const char* label : {"语文", "数学", "英语", "综合"})
         console_IO::print("                       %s点数：   -   0  +\n", label);
     console_IO::print("                              开始！\n");
+    console_IO::set_click_wait(console_IO::ClickWait::allocation);
 }
 
 // While a click is awaited the cursor stands where the keys act, and the

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "calendar/calendar.h"
-#include "events/events.h"
 #include "console/console.h"
 #include "console/screen.h"
+#include "events/events.h"
 #include "random/random.h"
 
 const char* color_name(std::uint16_t attr) {
@@ -79,7 +79,7 @@ InputEvent left_button(MouseAction action, coordinate at) {
 
 }  // namespace
 
-ScriptedConsole::ScriptedConsole() : waits_([this] { return now_ms_; }, console_IO::screen) {
+ScriptedConsole::ScriptedConsole() : waits_([this] { return now_ms_; }) {
     console_IO::set_backend(this);
 }
 
@@ -266,7 +266,7 @@ bool ScriptedConsole::read(int timeout_ms) {
 }
 
 void ScriptedConsole::settle(bool caret) {
-    if (caret) carets_.push_back(waits_.caret(console_IO::screen()));
+    if (caret) carets_.push_back(waits_.caret());
 }
 
 void ScriptedConsole::end_of_input() {

@@ -18,18 +18,19 @@
 #include <vector>
 
 #include "calendar/new_game.h"
-#include "console/early_end.h"
 #include "console/button_repeat.h"
 #include "console/click_layout.h"
+#include "console/click_wait.h"
 #include "console/console.h"
+#include "console/early_end.h"
 #include "console/encoding.h"
 #include "console/input.h"
 #include "console/screen.h"
-#include "windows/messages.h"
-#include "windows/windows_console.h"
 #include "scripted_console.h"
+#include "windows/messages.h"
 #include "windows/records.h"
 #include "windows/temp_files.h"
+#include "windows/windows_console.h"
 
 using console_IO::WindowsConsole;
 
@@ -611,12 +612,14 @@ TEST_F(WindowsConsoleTest, ClickCellsComeStraightFromThePosition) {
     }
 }
 
-// The allocation screen's text, as the game draws it at a click wait.
+// The allocation screen's text, as the game draws it before its click
+// wait, and what it says then.
 void draw_allocation_screen() {
     console_IO::print("\n\n");
     for (const char* label : {"语文", "数学", "英语", "综合"})
         console_IO::print("                       %s点数：   -   0  +\n", label);
     console_IO::print("                              开始！\n");
+    console_IO::set_click_wait(console_IO::ClickWait::allocation);
 }
 
 // While a click is awaited the cursor stands where the keys act, and the
@@ -798,6 +801,7 @@ void show_allocation_screen(WindowsConsole& c) {
     for (const char* name : {"语文", "数学", "英语", "综合"})
         console_IO::print("                       %s点数：   -   0  +\n", name);
     console_IO::print("                              开始！\n");
+    console_IO::set_click_wait(console_IO::ClickWait::allocation);
 }
 
 TEST_F(WindowsConsoleTest, KeysAndClicksFromAPipe) {

@@ -25,8 +25,8 @@
 #include "app/journal_file.h"
 #include "app/saved_game.h"
 #include "calendar/new_game.h"
-#include "console/early_end.h"
 #include "console/console.h"
+#include "console/early_end.h"
 #include "console/encoding.h"
 #include "console/replay.h"
 #if defined(_WIN32)

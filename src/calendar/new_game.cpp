@@ -4,6 +4,7 @@
 
 #include "calendar/calendar.h"
 #include "console/click_layout.h"
+#include "console/click_wait.h"
 #include "console/console.h"
 #include "student/student.h"
 
@@ -45,6 +46,7 @@ void new_game() {
     game_data day0;
     day0.ini();
     subjects& levels = day0.knowledge;
+    console_IO::set_click_wait(console_IO::ClickWait::allocation);
     for (;;) {
         draw_allocation(levels);
         console_IO::pause(100);
@@ -69,6 +71,7 @@ void new_game() {
             if (level <= 9) ++level;
         }
     }
+    console_IO::set_click_wait(console_IO::ClickWait::none);
     console_IO::clear_line();
     continue_game(day0);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "console/click_wait.h"
 #include "console/clock.h"
 #include "console/console.h"
 
@@ -24,10 +25,9 @@ int min_timeout(int a, int b) {
 
 }  // namespace
 
-InputWaits::InputWaits() : InputWaits(now_ms, screen) {}
+InputWaits::InputWaits() : InputWaits(now_ms) {}
 
-InputWaits::InputWaits(Clock clock, ScreenView screen)
-    : now_ms_(std::move(clock)), screen_(std::move(screen)) {}
+InputWaits::InputWaits(Clock clock) : now_ms_(std::move(clock)) {}
 
 void InputWaits::begin_wait(bool allocation) {
     on_allocation_ = allocation;
@@ -77,7 +77,7 @@ bool InputWaits::take_click_wait_events(Source& in, bool during_wait, coordinate
             case InputEvent::Kind::invalid:
                 break;
             case InputEvent::Kind::key: {
-                const KeyAnswer a = keyboard_.on_key(screen_(), e.key, e.ch);
+                const KeyAnswer a = keyboard_.on_key(e.key, e.ch);
                 if (a.kind == KeyAnswer::Kind::click) {
                     *answer = a.click;
                     return true;
@@ -133,7 +133,7 @@ void InputWaits::wait_key(Source& in) {
 }
 
 coordinate InputWaits::wait_left_button(Source& in) {
-    begin_wait(shows_allocation(screen_()));
+    begin_wait(click_wait() == ClickWait::allocation);
     in.settle(false);
     // What arrived before this call: keys may answer at once, mouse reports
     // only tell whether the button is down now (a click already over does

@@ -43,18 +43,15 @@ class InputWaits {
 
     // Milliseconds on a clock that never goes back.
     using Clock = std::function<std::int64_t()>;
-    // The screen the game has drawn.
-    using ScreenView = std::function<const Screen&()>;
-
-    // On the steady clock, looking at the game's screen model.
+    // On the steady clock by default.
     InputWaits();
-    InputWaits(Clock clock, ScreenView screen);
+    explicit InputWaits(Clock clock);
 
     void wait_key(Source& in);
     coordinate wait_left_button(Source& in);
 
     // Where the cursor belongs while a click is awaited.
-    std::optional<coordinate> caret(const Screen& screen) const { return keyboard_.caret(screen); }
+    std::optional<coordinate> caret() const { return keyboard_.caret(); }
     // Clicks made where the game cannot be seen do not count.
     void forget_button() { button_.release(); }
     // Keys that came during click waits and wait for the next key wait.
@@ -68,7 +65,6 @@ class InputWaits {
     bool take_click_wait_events(Source& in, bool during_wait, coordinate* answer);
 
     Clock now_ms_;
-    ScreenView screen_;
     ButtonRepeat button_;
     KeyboardAnswers keyboard_;
     int pending_keys_ = 0;  // keys that arrived while a click was awaited

@@ -1,8 +1,7 @@
 #include "console/keyboard.h"
 
-#include <string_view>
-
 #include "console/click_layout.h"
+#include "console/click_wait.h"
 
 namespace console_IO {
 namespace {
@@ -15,14 +14,6 @@ using click_layout::minus_of;
 using click_layout::plus_of;
 constexpr int kLastSubjectRow = kFirstSubjectRow + kSubjectRows - 1;
 
-// True when the cells from (x, y) show `text` (UTF-8); the right halves of
-// wide glyphs add nothing, so a wide glyph is matched in its left cell.
-bool shows_at(const Screen& screen, int x, int y, std::string_view text) {
-    std::string shown;
-    for (; x < kColumns && shown.size() < text.size(); ++x) shown += screen.cell(x, y).text();
-    return shown == text;
-}
-
 KeyAnswer moved() {
     return {KeyAnswer::Kind::moved, {0, 0}};
 }
@@ -32,35 +23,14 @@ KeyAnswer click(coordinate at) {
 
 }  // namespace
 
-bool shows_allocation(const Screen& screen) {
-    static const std::string_view kLabels[kSubjectRows] = {"语文点数：", "数学点数：", "英语点数：",
-                                                           "综合点数："};
-    for (int i = 0; i < kSubjectRows; ++i) {
-        const coordinate minus = minus_of(i);
-        const coordinate plus = plus_of(i);
-        if (!shows_at(screen, click_layout::kLabelColumn, minus.y, kLabels[i]) ||
-            !shows_at(screen, minus.x, minus.y, "-") || !shows_at(screen, plus.x, plus.y, "+"))
-            return false;
-    }
-    const coordinate cursor = screen.cursor();
-    return shows_at(screen, click_layout::kStartColumn, click_layout::kStartRow, "开始！") &&
-           cursor.x == 0 && cursor.y == kMessageRow;
-}
-
-bool shows_yes_no_prompt(const Screen& screen) {
-    const coordinate cursor = screen.cursor();
-    return cursor.x == click_layout::kPromptEnd && cursor.y == kPromptRow &&
-           shows_at(screen, 0, kPromptRow, click_layout::kPrompt);
-}
-
-KeyAnswer KeyboardAnswers::on_key(const Screen& screen, Key key, char32_t ch) {
-    if (shows_yes_no_prompt(screen)) {
+KeyAnswer KeyboardAnswers::on_key(Key key, char32_t ch) {
+    if (click_wait() == ClickWait::question) {
         if (key != Key::text) return {};
         if (ch == 'y' || ch == 'Y') return click(click_layout::kYesClick);
         if (ch == 'n' || ch == 'N') return click(click_layout::kNoClick);
         return {};
     }
-    if (!shows_allocation(screen)) return {};
+    if (click_wait() != ClickWait::allocation) return {};
 
     const int index = row_ - kFirstSubjectRow;
     switch (key) {
@@ -99,8 +69,8 @@ KeyAnswer KeyboardAnswers::on_key(const Screen& screen, Key key, char32_t ch) {
     }
 }
 
-std::optional<coordinate> KeyboardAnswers::caret(const Screen& screen) const {
-    if (!shows_allocation(screen)) return std::nullopt;
+std::optional<coordinate> KeyboardAnswers::caret() const {
+    if (click_wait() != ClickWait::allocation) return std::nullopt;
     // On the level's units digit.
     return coordinate{click_layout::kLevel.last, row_};
 }

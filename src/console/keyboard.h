@@ -1,9 +1,9 @@
 // Keys that answer a click wait, for players without a mouse.
 //
 // The game only ever waits for a click on two screens: the allocation
-// screen and the Yes/No question on the bottom row. Which one is up is read
-// off the screen model, so the game's own code does not change: a key
-// becomes the click a player would have made there.
+// screen and the Yes/No question on the bottom row, and says which before
+// it waits (click_wait.h): a key becomes the click a player would have
+// made there.
 #pragma once
 
 #include <optional>
@@ -33,22 +33,14 @@ class KeyboardAnswers {
     // round, Left or '-' and Right or '+' or '=' click the selected row's
     // minus and plus, and Enter clicks 开始！. At a Yes/No question 'y' and
     // 'n' answer it. Anything else is none. `ch` is InputEvent::ch.
-    KeyAnswer on_key(const Screen& screen, Key key, char32_t ch);
+    KeyAnswer on_key(Key key, char32_t ch);
     // Where the text cursor belongs while a click is awaited: on the value
     // of the selected subject on the allocation screen, nowhere in
     // particular elsewhere (the cursor stays where the game left it).
-    std::optional<coordinate> caret(const Screen& screen) const;
+    std::optional<coordinate> caret() const;
 
   private:
     int row_ = click_layout::kFirstSubjectRow;  // the selected subject's row
 };
-
-// The allocation screen at a click wait (see click_layout.h): the four
-// subject rows with their labels and signs, 开始！, and the cursor at the
-// start of the error line's row, where every redraw leaves it.
-bool shows_allocation(const Screen& screen);
-// A Yes/No question being asked: the bottom row starts with the prompt and
-// the cursor stands right after it.
-bool shows_yes_no_prompt(const Screen& screen);
 
 }  // namespace console_IO

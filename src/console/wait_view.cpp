@@ -1,6 +1,6 @@
 #include "console/wait_view.h"
 
-#include "console/keyboard.h"
+#include "console/click_wait.h"
 
 namespace console_IO {
 namespace {
@@ -51,14 +51,14 @@ WaitView key_wait_view() {
 
 WaitView click_wait_view(const Screen& screen) {
     WaitView view;
-    if (shows_yes_no_prompt(screen)) {
+    if (click_wait() == ClickWait::question) {
         view.kind = WaitView::Kind::question;
         view.yes = {click_layout::kPromptRow, click_layout::kNarrowAnswers.yes};
         view.no = {click_layout::kPromptRow, click_layout::kNarrowAnswers.no};
         return view;
     }
     view.kind = WaitView::Kind::click;
-    if (!shows_allocation(screen)) return view;
+    if (click_wait() != ClickWait::allocation) return view;
     int spent = 0;
     for (int i = 0; i < click_layout::kSubjectRows; ++i) {
         const int y = kFirstSubjectRow + i;

@@ -1,8 +1,8 @@
 // What the game waits for, for a view that offers controls of its own (the
 // page's buttons) instead of the cells a click lands on: the allocation
 // screen with its values, a question with its two answers, a key, or a
-// click on a screen it does not know. Read off the screen model, as the
-// keyboard answers read it, so the game's own code says nothing.
+// click on a screen it does not know. Which wait it is the game says
+// (click_wait.h); the values are read off the screen model as drawn.
 #pragma once
 
 #include <array>

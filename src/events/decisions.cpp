@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console/click_layout.h"
+#include "console/click_wait.h"
 #include "console/console.h"
 #include "events/events.h"
 #include "events/mood.h"
@@ -28,12 +29,14 @@ bool ask_yes_no(const char* question, const click_layout::Answers& answers) {
     print("%s", question);
     print("%s", click_layout::kPrompt);
     progress_waiting();
+    console_IO::set_click_wait(console_IO::ClickWait::question);
     for (;;) {
         const coordinate click = console_IO::read_mouse();
         if (click.y == click_layout::kPromptRow) {
             const bool yes = answers.yes.holds(click.x);
             const bool no = answers.no.holds(click.x);
             if (yes || no) {
+                console_IO::set_click_wait(console_IO::ClickWait::none);
                 // Ends the prompt line so the prompt stays above the outcome.
                 print("\n");
                 progress_answered(yes);

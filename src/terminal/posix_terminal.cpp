@@ -16,12 +16,12 @@
 
 #include "console/ansi.h"
 #include "console/clock.h"
-#include "console/early_end.h"
-#include "console/last_screen.h"
-#include "console/too_small.h"
 #include "console/console.h"
+#include "console/early_end.h"
 #include "console/encoding.h"
+#include "console/last_screen.h"
 #include "console/screen.h"
+#include "console/too_small.h"
 #include "terminal/terminal_signals.h"
 
 namespace console_IO {
@@ -502,7 +502,7 @@ void PosixTerminal::take_input(const char* bytes, std::size_t size) {
 
 void PosixTerminal::show_caret() {
     if (!out_tty_) return;
-    const std::optional<coordinate> at = waits_.caret(screen());
+    const std::optional<coordinate> at = waits_.caret();
     const coordinate model = screen().cursor();
     const coordinate to = at ? *at : model;
     writer_.cursor_to(to.x, to.y);

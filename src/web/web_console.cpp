@@ -193,7 +193,7 @@ int WebConsole::held_back_ms() const {
 
 void WebConsole::settle(bool caret) {
     if (caret) {
-        const std::optional<coordinate> at = waits_.caret(screen());
+        const std::optional<coordinate> at = waits_.caret();
         const coordinate to = at ? *at : screen().cursor();
         writer_.cursor_to(to.x, to.y);
     }

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "console/last_screen.h"
 #include "console/console.h"
+#include "console/last_screen.h"
 #include "console/screen.h"
 #include "windows/messages.h"
 

@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "console/clock.h"
-#include "console/early_end.h"
-#include "console/too_small.h"
 #include "console/console.h"
+#include "console/early_end.h"
 #include "console/encoding.h"
 #include "console/input.h"
 #include "console/input_waits.h"
 #include "console/read_budget.h"
 #include "console/screen.h"
+#include "console/too_small.h"
 #include "windows/console_input.h"
 #include "windows/exit_handlers.h"
 #include "windows/messages.h"
@@ -384,7 +384,7 @@ void WindowsConsole::Impl::wait_in_notice() {
 
 void WindowsConsole::Impl::show_caret() {
     if (!screen_) return;
-    const std::optional<coordinate> at = waits_.caret(screen());
+    const std::optional<coordinate> at = waits_.caret();
     const coordinate to = at ? *at : screen().cursor();
     place_cursor(to.x, to.y);
 }
