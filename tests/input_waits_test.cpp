@@ -535,23 +535,28 @@ TEST(InputWaits, TapsCountAsKeysAtKeyWaitsAndAsClicksAtClickWaits) {
 
 namespace endless {
 
-// Every read brings more keys, for ever (`yes | qingqiong`).
-class EndlessKeys final : public InputWaits::Source {
+// A source on a clock that stands still, whose reads feed the decoder.
+class FeedingSource : public InputWaits::Source {
   public:
-    int reads = 0;
     InputEvent next_event() override { return decoder_.next(0); }
-    bool read(int) override {
-        ++reads;
-        decoder_.feed(std::string(4096, 'k'), 0);
-        return true;
-    }
     int held_back_ms() const override { return decoder_.wait_ms(0); }
     bool ended() const override { return false; }
     void settle(bool) override {}
     [[noreturn]] void end_of_input() override { throw InputEnded{}; }
 
-  private:
+  protected:
     InputDecoder decoder_;
+};
+
+// Every read brings more keys, for ever (`yes | qingqiong`).
+class EndlessKeys final : public FeedingSource {
+  public:
+    int reads = 0;
+    bool read(int) override {
+        ++reads;
+        decoder_.feed(std::string(4096, 'k'), 0);
+        return true;
+    }
 };
 
 TEST(InputWaits, AKeyWaitTakesWhatHadComeNotAStreamThatNeverStops) {
@@ -566,12 +571,11 @@ TEST(InputWaits, AKeyWaitTakesWhatHadComeNotAStreamThatNeverStops) {
 }
 
 // Input queued before a wait, handed over 64 bytes a read as a terminal may.
-class Backlog final : public InputWaits::Source {
+class Backlog final : public FeedingSource {
   public:
     explicit Backlog(std::string bytes) : bytes_(std::move(bytes)) {}
     int reads = 0;  // that brought something
     size_t unread() const { return bytes_.size() - at_; }
-    InputEvent next_event() override { return decoder_.next(0); }
     bool read(int timeout_ms) override {
         if (at_ == bytes_.size()) {
             if (timeout_ms < 0) throw WaitsForEver{};
@@ -582,15 +586,10 @@ class Backlog final : public InputWaits::Source {
         at_ = std::min(bytes_.size(), at_ + 64);
         return true;
     }
-    int held_back_ms() const override { return decoder_.wait_ms(0); }
-    bool ended() const override { return false; }
-    void settle(bool) override {}
-    [[noreturn]] void end_of_input() override { throw InputEnded{}; }
 
   private:
     std::string bytes_;
     size_t at_ = 0;
-    InputDecoder decoder_;
 };
 
 // More than 4 KB queued before a click wait: an answer in what it reads as it

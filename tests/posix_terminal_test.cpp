@@ -20,6 +20,7 @@
 #include "console/click_layout.h"
 #include "console/click_wait.h"
 #include "console/console.h"
+#include "drawn_screens.h"
 #include "pty_support.h"
 #include "terminal/posix_terminal.h"
 
@@ -273,16 +274,6 @@ TEST_F(Pty, OutputIsHeldUntilAPauseOrAWait) {
     term().wait_key();
     t.join();
     EXPECT_EQ(drain(master_), "a");
-}
-
-// The allocation screen's text, as the game draws it before its click
-// wait, and what it says then.
-void draw_allocation_screen() {
-    console_IO::print("\n\n");
-    for (const char* label : {"语文", "数学", "英语", "综合"})
-        console_IO::print("                       %s点数：   -   0  +\n", label);
-    console_IO::print("                              开始！\n");
-    console_IO::set_click_wait(console_IO::ClickWait::allocation);
 }
 
 // While a click is awaited the cursor stands where the keys act, and the

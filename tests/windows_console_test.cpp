@@ -26,6 +26,7 @@
 #include "console/encoding.h"
 #include "console/input.h"
 #include "console/screen.h"
+#include "drawn_screens.h"
 #include "scripted_console.h"
 #include "windows/messages.h"
 #include "windows/records.h"
@@ -610,16 +611,6 @@ TEST_F(WindowsConsoleTest, ClickCellsComeStraightFromThePosition) {
         EXPECT_EQ(got.x, at.x);
         EXPECT_EQ(got.y, at.y);
     }
-}
-
-// The allocation screen's text, as the game draws it before its click
-// wait, and what it says then.
-void draw_allocation_screen() {
-    console_IO::print("\n\n");
-    for (const char* label : {"语文", "数学", "英语", "综合"})
-        console_IO::print("                       %s点数：   -   0  +\n", label);
-    console_IO::print("                              开始！\n");
-    console_IO::set_click_wait(console_IO::ClickWait::allocation);
 }
 
 // While a click is awaited the cursor stands where the keys act, and the
