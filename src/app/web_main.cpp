@@ -195,9 +195,15 @@ int main(int argc, char** argv) {
     new_game();
     console.flush();
     saved_game::finish();
+    // A transcript that could not be written whole is a failure, as in a
+    // terminal: the test that asked for it would read a truncated game.
     if (log != nullptr) {
+        const bool flushed = console_IO::log_ok();
         console_IO::set_log(nullptr);
-        std::fclose(log);
+        if (std::fclose(log) != 0 || !flushed) {
+            WebConsole::game_over(1, "cannot write " + command.options.log_path + " whole");
+            return 1;
+        }
     }
     WebConsole::game_over(0);
     return 0;
