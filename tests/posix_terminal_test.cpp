@@ -20,6 +20,7 @@
 #include "console/click_layout.h"
 #include "console/click_wait.h"
 #include "console/console.h"
+#include "console/encoding.h"
 #include "drawn_screens.h"
 #include "pty_support.h"
 #include "terminal/posix_terminal.h"

@@ -7,8 +7,10 @@
 #include <vector>
 #elif !defined(__EMSCRIPTEN__)
 #include <iconv.h>
+#include <langinfo.h>
 #endif
 
+#include <cctype>
 #include <cstdint>
 
 #include "console/screen.h"
@@ -199,6 +201,29 @@ void learn(std::string_view utf8, std::string_view gbk) {
 }
 
 }  // namespace
+
+Encoding encoding_for_codeset(const char* codeset) {
+    if (codeset == nullptr) return Encoding::utf8;
+    std::string name;
+    for (const char* p = codeset; *p != '\0'; ++p)
+        if (*p != '-' && *p != '_')
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    // EUC-CN is how some systems spell GB2312.
+    if (name == "GBK" || name == "GB18030" || name == "GB2312" || name == "EUCCN" ||
+        name == "CP936")
+        return Encoding::gbk;
+    return Encoding::utf8;
+}
+
+Encoding locale_encoding() {
+#if defined(_WIN32)
+    return GetACP() == 936 ? Encoding::gbk : Encoding::utf8;
+#elif defined(__EMSCRIPTEN__)
+    return Encoding::utf8;
+#else
+    return encoding_for_codeset(nl_langinfo(CODESET));
+#endif
+}
 
 bool encode(std::string_view utf8, Encoding encoding, std::string& out) {
     if (encoding == Encoding::utf8) {

@@ -12,4 +12,12 @@ namespace console_IO {
 // returns false when that happened.
 bool encode(std::string_view utf8, Encoding encoding, std::string& out);
 
+// The encoding the game's text is written in where it is not a console's
+// own wide characters: the current LC_CTYPE locale's (GBK for the GBK
+// family), the ANSI code page's on Windows (GBK for 936), UTF-8 in a
+// browser. Chosen here, for every backend and message alike.
+Encoding locale_encoding();
+// The text encoding for a locale's codeset name (nl_langinfo(CODESET)).
+Encoding encoding_for_codeset(const char* codeset);
+
 }  // namespace console_IO

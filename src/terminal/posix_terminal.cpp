@@ -1,13 +1,11 @@
 #include "terminal/posix_terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -94,23 +92,6 @@ int special_char(cc_t c) {
 }  // namespace
 
 // ---- Pure pieces ----------------------------------------------------------
-
-Encoding encoding_for_codeset(const char* codeset) {
-    if (codeset == nullptr) return Encoding::utf8;
-    std::string name;
-    for (const char* p = codeset; *p != '\0'; ++p)
-        if (*p != '-' && *p != '_')
-            name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-    // EUC-CN is how some systems spell GB2312.
-    if (name == "GBK" || name == "GB18030" || name == "GB2312" || name == "EUCCN" ||
-        name == "CP936")
-        return Encoding::gbk;
-    return Encoding::utf8;
-}
-
-Encoding locale_encoding() {
-    return encoding_for_codeset(nl_langinfo(CODESET));
-}
 
 // ---- Set-up and restore -----------------------------------------------------
 

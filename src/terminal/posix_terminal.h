@@ -27,11 +27,6 @@
 
 namespace console_IO {
 
-// The text encoding for a locale's codeset name (nl_langinfo(CODESET)).
-Encoding encoding_for_codeset(const char* codeset);
-// The encoding of the current LC_CTYPE locale.
-Encoding locale_encoding();
-
 class PosixTerminal final : public Backend, private InputWaits::Source {
   public:
     // Reads keys from in_fd and draws on out_fd; touches neither until

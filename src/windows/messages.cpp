@@ -6,10 +6,6 @@
 
 namespace console_IO {
 
-Encoding locale_encoding() {
-    return GetACP() == 936 ? Encoding::gbk : Encoding::utf8;
-}
-
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty()) return std::wstring();
     std::wstring wide(utf8.size(), L'\0');

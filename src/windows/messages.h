@@ -15,9 +15,6 @@
 
 namespace console_IO {
 
-// The encoding of a transcript: GBK when the ANSI code page is 936.
-Encoding locale_encoding();
-
 std::wstring widen(std::string_view utf8);
 std::string narrow(const wchar_t* wide, int size);
 
