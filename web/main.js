@@ -163,11 +163,20 @@ function gridFontGuess() {
     const at = sample.getBoundingClientRect();
     sample.remove();
     if (at.width === 0 || at.height === 0) return 0;
+    const { below, beside } = fontsThatFit({ w: at.width / 20, h: (at.height * ROWS) / 20 });
+    return Math.max(below, beside);
+}
+
+// The largest fonts at which the grid, `perPx` (its width and height per
+// px of font), fits the window with the aside below it or beside it.
+function fontsThatFit(perPx) {
+    const width = document.documentElement.clientWidth;
+    const height = window.innerHeight;
     const reserve = touch ? TOUCH_ASIDE : ASIDE;
-    const width = document.documentElement.clientWidth, height = window.innerHeight;
-    const perPx = { w: at.width / 20, h: at.height / 20 };
-    return Math.max(Math.min(width / perPx.w, (height - reserve.below) / perPx.h / ROWS),
-                    Math.min((width - reserve.beside) / perPx.w, height / perPx.h / ROWS));
+    return {
+        below: Math.min(width / perPx.w, (height - reserve.below) / perPx.h),
+        beside: Math.min((width - reserve.beside) / perPx.w, height / perPx.h),
+    };
 }
 
 function setFontSize(size) {
@@ -187,9 +196,7 @@ function fit() {
     const reference = 20;
     const at = setFontSize(reference);
     if (at.width === 0 || at.height === 0) return 0;  // not laid out: nothing to measure
-    const perPx = { w: at.width / reference, h: at.height / reference };
-    const below = Math.min(width / perPx.w, (height - reserve.below) / perPx.h);
-    const beside = Math.min((width - reserve.beside) / perPx.w, height / perPx.h);
+    const { below, beside } = fontsThatFit({ w: at.width / reference, h: at.height / reference });
     const layout = beside > below ? "beside" : "below";
     main.classList.toggle("beside", layout === "beside");
     main.classList.toggle("below", layout === "below");

@@ -61,7 +61,10 @@ self.addEventListener("install", (event) => {
     // A new build replaces an old one whole, before it takes over; a first
     // visit's worker waits for the page's "keep".
     event.waitUntil(caches.keys()
-        .then((names) => (older(names).length > 0 ? fill(older(names)) : undefined))
+        .then((names) => {
+            const old = older(names);
+            return old.length > 0 ? fill(old) : undefined;
+        })
         .then(() => self.skipWaiting()));
 });
 

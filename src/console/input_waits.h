@@ -17,7 +17,6 @@
 #include "console/button_repeat.h"
 #include "console/input.h"
 #include "console/keyboard.h"
-#include "console/screen.h"
 
 namespace console_IO {
 

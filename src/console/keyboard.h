@@ -11,7 +11,6 @@
 #include "console/backend.h"
 #include "console/click_layout.h"
 #include "console/input.h"
-#include "console/screen.h"
 
 namespace console_IO {
 
