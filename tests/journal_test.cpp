@@ -123,6 +123,11 @@ class MemoryStore final : public JournalStore {
         return true;
     }
     bool holds_a_game() override { return kept_before || !saved.empty(); }
+    FileRead read(std::string& text, std::string&, std::string&) override {
+        if (saved.empty()) return FileRead::absent;
+        text = saved.back();
+        return FileRead::ok;
+    }
     std::string put_aside(const std::string& tag, std::string& why) override {
         events.push_back("aside " + tag + " after " + std::to_string(saved.size()) + " saves");
         if (cannot_put_aside) {

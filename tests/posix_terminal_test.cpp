@@ -439,7 +439,8 @@ TEST_F(Pty, LastScreenIsReprintedAfterRestore) {
     EXPECT_EQ(drain(master_), "青穹之约！\r\n  a“\r\n");  // the terminal is cooked again
 }
 
-TEST_F(Pty, GbkLocaleGetsGbkTitleAndScreen) {
+// Live text, repaints and the last screen alike.
+TEST_F(Pty, GbkLocaleGetsGbkTitleScreenAndRepaints) {
     term_.reset(new PosixTerminal(slave_, slave_, Encoding::gbk));
     console_IO::set_backend(&term());
     term().setup();
@@ -449,6 +450,11 @@ TEST_F(Pty, GbkLocaleGetsGbkTitleAndScreen) {
     term().sleep_ms(0);
     EXPECT_EQ(drain(master_),
               "\xd3\xef\xce\xc4"
+              "a");
+    kill(getpid(), SIGWINCH);  // the pty is not this process's terminal
+    term().sleep_ms(20);
+    EXPECT_EQ(drain(master_),
+              "\x1b[0m\x1b[H\x1b[2J\xd3\xef\xce\xc4"
               "a");
     term().restore();
     drain(master_);

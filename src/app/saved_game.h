@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/journal.h"
+#include "app/journal_file.h"
 #include "console/replay.h"
 
 class JournalStore {
@@ -19,6 +20,9 @@ class JournalStore {
     virtual bool drop(std::string& why) = 0;
     // Whether a game is kept there now.
     virtual bool holds_a_game() = 0;
+    // The kept text: ok, absent, unfit (it cannot be a journal: `why` in
+    // English and Chinese) or failed (`why`).
+    virtual FileRead read(std::string& text, std::string& why, std::string& why_zh) = 0;
     // Moves the kept game to a name of its own beside it, for the player to
     // look at: the name it has now, or empty and why.
     virtual std::string put_aside(const std::string& tag, std::string& why) = 0;

@@ -4,19 +4,13 @@
 // the page's localStorage; the page passes --continue when it finds one.
 #include <emscripten.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <string>
 
-#include "app/command_line.h"
 #include "app/journal.h"
 #include "app/journal_file.h"
 #include "app/saved_game.h"
-#include "calendar/new_game.h"
-#include "console/console.h"
-#include "console/replay.h"
+#include "app/start_up.h"
 #include "web/web_console.h"
 
 using console_IO::WebConsole;
@@ -40,7 +34,7 @@ EM_JS(void, qq_notice, (const char* text, int size),
 
 namespace {
 
-void notice(const std::string& text) {
+void page_notice(const std::string& text) {
     qq_notice(text.data(), static_cast<int>(text.size()));
 }
 
@@ -52,8 +46,8 @@ class LocalStore final : public JournalStore {
         why = result == 1 ? "localStorage is full" : "localStorage cannot be used";
         // The player hears of it at once: the page never ends the game.
         if (!told_)
-            notice(result == 1 ? "浏览器的存储已满，这一局没能保存"
-                               : "浏览器不让保存，这一局没能保存");
+            page_notice(result == 1 ? "浏览器的存储已满，这一局没能保存"
+                                    : "浏览器不让保存，这一局没能保存");
         told_ = true;
         return false;
     }
@@ -66,6 +60,21 @@ class LocalStore final : public JournalStore {
         char none[1];
         return qq_journal_read(none, 0) != -1;
     }
+    FileRead read(std::string& text, std::string& why, std::string&) override {
+        std::string buffer(kJournalMostBytes + 1, '\0');
+        const int size = qq_journal_read(buffer.data(), static_cast<int>(buffer.size()));
+        if (size == -1) return FileRead::absent;
+        if (size == -2) {
+            why = "localStorage cannot be read";
+            return FileRead::failed;
+        }
+        if (static_cast<std::size_t>(size) > kJournalMostBytes) {
+            why = "longer than a journal can be";
+            return FileRead::unfit;
+        }
+        text.assign(buffer.data(), static_cast<std::size_t>(size));
+        return FileRead::ok;
+    }
     std::string put_aside(const std::string& tag, std::string& why) override {
         char aside[256];
         qq_journal_put_aside(tag.c_str(), kMostPutAside, aside, static_cast<int>(sizeof aside));
@@ -77,134 +86,99 @@ class LocalStore final : public JournalStore {
     bool told_ = false;
 };
 
-enum class Kept { none, playable, set_aside, stuck };
+// The game in the page: messages go to its status line, the game is kept
+// in its storage.
+class WebPlatform final : public start_up::Platform {
+  public:
+    // What was printed instead of a game (help, an error), for the page.
+    const std::string& printed() const { return printed_; }
 
-// The unfinished game the page found, if it can be played again. One that
-// is damaged or of another version is moved to a key of its own (never
-// deleted), and the page says a new game starts instead.
-Kept take_journal(Journal& journal) {
-    char text[kJournalMostBytes + 1];
-    const int size = qq_journal_read(text, static_cast<int>(sizeof text));
-    if (size == -1) return Kept::none;  // gone meanwhile: just a new game
-    JournalReading reading;
-    if (size == -2) {
-        notice("浏览器的存储读不了，上次的一局无法继续；这是新的一局");
-        return Kept::none;
-    }
-    if (static_cast<std::size_t>(size) > kJournalMostBytes) {
-        reading.why_en = "longer than a journal can be";
-    } else {
-        reading =
-            saved_game::read_kept_game(std::string_view(text, static_cast<std::size_t>(size)));
-    }
-    if (reading.result == JournalReading::Result::ok) {
-        journal = reading.journal;
-        return Kept::playable;
-    }
-    using R = JournalReading::Result;
-    char aside[256];
-    qq_journal_put_aside(saved_game::aside_tag(reading.result), kMostPutAside, aside,
-                         static_cast<int>(sizeof aside));
-    const std::string kept = aside;
-    // The details for the curious, in the page's console log (not as an
-    // error: the page goes on); the status line is short.
-    const std::string why =
-        std::string(saved_game::unusable_en(reading.result)) + ": " + reading.why_en;
-    std::printf("qingqiong: %s; %s\n", why.c_str(),
-                kept.empty() ? "it could not be moved aside" : ("kept as " + kept).c_str());
-    const std::string what = reading.result == R::damaged         ? "上次的一局已损坏"
-                             : reading.result == R::other_version ? "上次的一局是另一个版本的"
-                                                                  : "上次的一局已经结束";
-    if (kept.empty()) {
-        notice(what + "，也没能另存；这一局不保存");
-        return Kept::stuck;
-    }
-    notice(what + "，已另存；这是新的一局");
-    return Kept::set_aside;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    const CommandLine command = parse_command_line(argc, argv);
-    switch (command.action) {
-        case CommandLine::Action::help:
-            WebConsole::game_over(0, usage_text());
-            return 0;
-        case CommandLine::Action::version:
-            WebConsole::game_over(0, version_text());
-            return 0;
-        case CommandLine::Action::error:
-            WebConsole::game_over(2, command.error);
-            return 2;
-        case CommandLine::Action::play:
-            break;
+    void print(const std::string& text, bool) override {
+        printed_ += text;
+        // The page shows it as lines: no empty one after the last.
+        if (!printed_.empty() && printed_.back() == '\n') printed_.pop_back();
     }
 
-    // A transcript goes to the module's own file system, where the test
-    // that asked for it reads it.
-    std::FILE* log = nullptr;
-    if (!command.options.log_path.empty()) {
-        log = std::fopen(command.options.log_path.c_str(), "wb");
-        if (log == nullptr) {
-            WebConsole::game_over(
-                2, "cannot write " + command.options.log_path + ": " + std::strerror(errno));
-            return 2;
-        }
-    }
-    if (command.options.seeded) fix_seed(static_cast<std::time_t>(command.options.seed));
+    JournalStore& store() override { return store_; }
+    // Another tab's game is the page's to see to: it asks for --no-save then.
+    bool hold_store(std::string&) override { return true; }
 
     // A kept game that cannot be continued gives way to a new one, which
     // the page says; one that could not be moved aside is not replaced.
-    static Journal journal;
-    const Kept kept = command.options.continuing ? take_journal(journal) : Kept::none;
-    const bool continuing = kept == Kept::playable;
-    static LocalStore store;
+    start_up::Then kept_game(const start_up::KeptLook& look, const Journal&, bool) override {
+        using Found = start_up::KeptLook::Found;
+        switch (look.found) {
+            case Found::none:  // gone meanwhile: just a new game
+            case Found::playable:
+                return start_up::Then::play;
+            case Found::unreadable:
+                page_notice("浏览器的存储读不了，上次的一局无法继续；这是新的一局");
+                return start_up::Then::play;
+            case Found::refused:
+                break;
+        }
+        using R = JournalReading::Result;
+        // The details for the curious, in the page's console log (not as an
+        // error: the page goes on); the status line is short.
+        const std::string why =
+            std::string(saved_game::unusable_en(look.result)) + ": " + look.why_en;
+        std::printf(
+            "qingqiong: %s; %s\n", why.c_str(),
+            look.aside.empty() ? "it could not be moved aside" : ("kept as " + look.aside).c_str());
+        const std::string what = look.result == R::damaged         ? "上次的一局已损坏"
+                                 : look.result == R::other_version ? "上次的一局是另一个版本的"
+                                                                   : "上次的一局已经结束";
+        if (look.aside.empty()) {
+            page_notice(what + "，也没能另存；这一局不保存");
+            return start_up::Then::play_unkept;
+        }
+        page_notice(what + "，已另存；这是新的一局");
+        return start_up::Then::play;
+    }
+
+    void tell(const std::string& line) override { page_notice(line); }
+
     // The page's status line is short; the store tells of a full storage itself.
-    saved_game::set_notice_listener([](saved_game::Notice what, const std::string&) {
+    void notice(saved_game::Notice what, const std::string&) override {
         switch (what) {
             case saved_game::Notice::set_aside:
-                notice("上一局已另存；这是新的一局");
+                page_notice("上一局已另存；这是新的一局");
                 break;
             case saved_game::Notice::not_set_aside:
-                notice("上一局没能另存；这一局不保存，以免盖掉它");
+                page_notice("上一局没能另存；这一局不保存，以免盖掉它");
                 break;
             case saved_game::Notice::saved_again:
-                notice("这一局又能保存了");
+                page_notice("这一局又能保存了");
                 break;
             case saved_game::Notice::save_failed:
                 break;
         }
-    });
-    saved_game::start(command.options.no_save || kept == Kept::stuck ? nullptr : &store,
-                      continuing ? &journal : nullptr);
+    }
 
-    static WebConsole console;  // the page keeps the last screen
     // A continued game is played again up to the wait where it stopped:
     // unseen in the grid, which is drawn from there, while the story gets
     // the days again, to be read back.
-    if (continuing) console.start_replay();
-    static console_IO::ReplayBackend replay(console, saved_game::replay_script(), [] {
-        console.go_live();
-        saved_game::go_live();
-    });
-    console_IO::set_backend(&replay);
-    if (continuing) qq_continued();
-    console_IO::set_log(log);
-    console_IO::full_screen();
-    new_game();
-    console.flush();
-    saved_game::finish();
-    // A transcript that could not be written whole is a failure, as in a
-    // terminal: the test that asked for it would read a truncated game.
-    if (log != nullptr) {
-        const bool flushed = console_IO::log_ok();
-        console_IO::set_log(nullptr);
-        if (std::fclose(log) != 0 || !flushed) {
-            WebConsole::game_over(1, "cannot write " + command.options.log_path + " whole");
-            return 1;
+    console_IO::Backend& backend(bool continuing) override {
+        if (continuing) {
+            console_.start_replay();
+            qq_continued();
         }
+        return console_;
     }
-    WebConsole::game_over(0);
-    return 0;
+    void go_live() override { console_.go_live(); }
+    void ended() override { console_.flush(); }
+
+  private:
+    LocalStore store_;
+    WebConsole console_;
+    std::string printed_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static WebPlatform platform;  // its console keeps the last screen for the page
+    const int status = start_up::run(argc, argv, platform);
+    WebConsole::game_over(status, platform.printed());
+    return status;
 }

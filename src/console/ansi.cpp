@@ -124,9 +124,7 @@ void draw_cells(AnsiWriter& writer, const Screen& model, int y, int from, int to
             certain = style.widths_certain || !width_ambiguous(cp);
         }
         if (style.colors) writer.model_color(first.color);
-        bytes.clear();
-        encode(utf8, style.encoding, bytes);
-        writer.draw(start, y, x - start, bytes, certain);
+        writer.draw(start, y, x - start, for_output(utf8, bytes), certain);
     }
 }
 

@@ -64,8 +64,8 @@ class AnsiWriter {
 };
 
 // How draw_cells shows the model.
+// Its text leaves in the output's encoding (console/encoding).
 struct CellStyle {
-    Encoding encoding = Encoding::utf8;
     bool colors = true;  // false: no colour is sent (NO_COLOR)
     // Blanks in the default colour are left out: the area was just cleared.
     bool skip_blanks = false;

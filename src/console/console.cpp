@@ -35,8 +35,7 @@ namespace {
 using detail::g_silent;
 
 Backend* g_backend = nullptr;
-Encoding g_encoding = Encoding::utf8;  // the backend's, read when it was installed
-bool g_draws_cells = false;            // the backend's, read then and after its set-up
+bool g_draws_cells = false;  // the backend's, read then and after its set-up
 Screen g_screen;
 std::FILE* g_log = nullptr;
 bool g_log_failed = false;
@@ -57,15 +56,9 @@ class BackendSink final : public LayoutSink {
   public:
     void run(int x, int y, int cells, std::string_view utf8, bool width_certain) override {
         Backend& backend = out();
-        std::string_view bytes;
-        if (!g_draws_cells || g_log != nullptr) {
-            bytes = utf8;  // UTF-8 goes out as laid out, uncopied
-            if (g_encoding != Encoding::utf8) {
-                encoded_.clear();
-                encode(utf8, g_encoding, encoded_);
-                bytes = encoded_;
-            }
-        }
+        // UTF-8 goes out as laid out, uncopied.
+        const std::string_view bytes =
+            !g_draws_cells || g_log != nullptr ? for_output(utf8, encoded_) : std::string_view();
         backend.text(
             TextRun{x, y, cells, g_draws_cells ? std::string_view() : bytes, width_certain});
         if (g_log != nullptr) std::fwrite(bytes.data(), 1, bytes.size(), g_log);
@@ -175,7 +168,8 @@ QQ_VPRINTF(1) void format_and_emit(const char* format, va_list args) {
 void set_backend(Backend* backend) {
     g_backend = backend;
     g_silent = backend != nullptr && !backend->wants_text();
-    g_encoding = backend != nullptr ? backend->encoding() : Encoding::utf8;
+    const Encoding encoding = backend != nullptr ? backend->encoding() : Encoding::utf8;
+    set_output_encoding(backend != nullptr ? &encoding : nullptr);
     g_draws_cells = backend != nullptr && backend->draws_cells();
     // A silent backend never draws: a tool installs one per game (and takes
     // it out again), and blanking 2,400 cells each time costs more than the

@@ -225,6 +225,34 @@ Encoding locale_encoding() {
 #endif
 }
 
+namespace {
+bool g_output_set = false;
+Encoding g_output = Encoding::utf8;
+}  // namespace
+
+Encoding output_encoding() {
+    return g_output_set ? g_output : locale_encoding();
+}
+
+void set_output_encoding(const Encoding* encoding) {
+    g_output_set = encoding != nullptr;
+    if (encoding != nullptr) g_output = *encoding;
+}
+
+std::string_view for_output(std::string_view utf8, std::string& buffer) {
+    const Encoding encoding = output_encoding();
+    if (encoding == Encoding::utf8) return utf8;
+    buffer.clear();
+    encode(utf8, encoding, buffer);
+    return buffer;
+}
+
+std::string for_output(std::string_view utf8) {
+    std::string buffer;
+    const std::string_view out = for_output(utf8, buffer);
+    return out.data() == utf8.data() ? std::string(utf8) : buffer;
+}
+
 bool encode(std::string_view utf8, Encoding encoding, std::string& out) {
     if (encoding == Encoding::utf8) {
         out.append(utf8);

@@ -20,4 +20,17 @@ Encoding locale_encoding();
 // The text encoding for a locale's codeset name (nl_langinfo(CODESET)).
 Encoding encoding_for_codeset(const char* codeset);
 
+// The encoding the game's output leaves in: the installed backend's (which
+// set_backend says here; a backend is made with locale_encoding()), the
+// locale's while none is. The console's text and log, and what a backend
+// writes of its own (title, notices, repaints), are encoded by for_output
+// alone, so that live text and repaints cannot differ.
+Encoding output_encoding();
+// By set_backend; nullptr for "the locale's".
+void set_output_encoding(const Encoding* encoding);
+// `utf8` as it leaves: itself where the output is UTF-8, else encoded into
+// `buffer` (a character GBK lacks becomes '?').
+std::string_view for_output(std::string_view utf8, std::string& buffer);
+std::string for_output(std::string_view utf8);
+
 }  // namespace console_IO

@@ -72,12 +72,6 @@ bool terminal_size(int fd, int* columns, int* rows) {
     return true;
 }
 
-std::string encoded(std::string_view utf8, Encoding encoding) {
-    std::string s;
-    encode(utf8, encoding, s);
-    return s;
-}
-
 // A control character the terminal's settings give a job-control meaning
 // (quit, suspend); -1 when it is switched off or could be part of a
 // sequence the game reads.
@@ -162,7 +156,7 @@ void PosixTerminal::build_modes() {
         std::snprintf(back, sizeof back, "\x1b[8;%d;%dt", rows_at_start_, columns_at_start_);
         modes_.push_back({"\x1b[8;30;80t", back, false});  // a hint: many terminals ignore it
     }
-    modes_.push_back({"\x1b]0;" + encoded(kWindowTitle, encoding_) + "\x07", "", false});
+    modes_.push_back({"\x1b]0;" + for_output(kWindowTitle) + "\x07", "", false});
     modes_.push_back({"\x1b[?7l", "\x1b[?7h", true});  // no autowrap: the model wraps
     modes_.push_back({"\x1b[1;30r", "\x1b[r", true});  // scrolling region: row 29 is the bottom
     if (in_tty_) modes_.push_back({kMouseOn, kMouseOff, true});
@@ -227,7 +221,7 @@ void PosixTerminal::restore() {
 
 void PosixTerminal::print_last_screen() {
     if (set_up_ || !screen_shown_) return;
-    const std::string all = encoded(last_screen_text(screen()), encoding_);
+    const std::string all = for_output(last_screen_text(screen()));
     write_fully(out_fd_, all.data(), all.size(), kRestoreIdleMs, false);
 }
 
@@ -270,7 +264,6 @@ void PosixTerminal::repaint() {
     // Everything the model holds, drawn on a cleared area, and then the
     // cursor and the colour in force where the game left them.
     CellStyle style;
-    style.encoding = encoding_;
     style.colors = color_;
     draw_model(writer_, screen(), style);
 }
@@ -282,7 +275,7 @@ void PosixTerminal::show_too_small(int columns, int rows) {
     const std::vector<std::string> lines = too_small_notice(columns, rows);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) out(cursor_position(0, static_cast<int>(i)));
-        out(encoded(lines[i], encoding_));
+        out(for_output(lines[i]));
     }
 }
 
@@ -385,7 +378,7 @@ void PosixTerminal::wait_in_notice() {
 
 void PosixTerminal::quit(const char* utf8_message, int status) {
     restore();
-    std::string line = encoded(utf8_message, encoding_);
+    std::string line = for_output(utf8_message);
     line += '\n';
     write_fully(STDERR_FILENO, line.data(), line.size(), kRestoreIdleMs, false);
     tell_leaving_note();
@@ -394,7 +387,7 @@ void PosixTerminal::quit(const char* utf8_message, int status) {
 
 void PosixTerminal::tell_leaving_note() const {
     if (leaving_note().empty()) return;
-    const std::string line = encoded(leaving_note(), encoding_) + "\n";
+    const std::string line = for_output(leaving_note()) + "\n";
     write_fully(STDERR_FILENO, line.data(), line.size(), kRestoreIdleMs, false);
 }
 
@@ -409,7 +402,7 @@ void PosixTerminal::end_of_input() {
 
 void PosixTerminal::hung_up() {
     restore();
-    const std::string line = encoded("青穹之约：终端已挂断，游戏中止。", encoding_) + "\n";
+    const std::string line = for_output("青穹之约：终端已挂断，游戏中止。") + "\n";
     write_fully(STDERR_FILENO, line.data(), line.size(), kRestoreIdleMs, false);
     tell_leaving_note();
     die_of_signal(SIGHUP);
@@ -515,7 +508,7 @@ void PosixTerminal::notice(const std::string& utf8) {
     }
     if (set_up_ && !out_tty_) {
         // A transcript has no place for it: standard error, at once.
-        const std::string line = encoded(utf8, encoding_) + "\n";
+        const std::string line = for_output(utf8) + "\n";
         write_fully(STDERR_FILENO, line.data(), line.size(), kRestoreIdleMs, false);
         return;
     }
@@ -539,7 +532,7 @@ void PosixTerminal::show_notice() {
     // The program's name that begins the line on standard error is no use here.
     std::string_view text = notice_;
     if (text.substr(0, 11) == "qingqiong: ") text.remove_prefix(11);
-    out(encoded(fitted(text, kColumns - 1), encoding_));
+    out(for_output(fitted(text, kColumns - 1)));
     out(kResetColor);
     out("\x1b[K");
 }
@@ -554,7 +547,6 @@ void PosixTerminal::hide_notice() {
         // The row as the model has it (blank), then the cursor and the
         // colour in force where the game left them.
         CellStyle style;
-        style.encoding = encoding_;
         style.colors = color_;
         writer_.reset_color();
         out(cursor_position(0, notice_row_));

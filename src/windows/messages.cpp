@@ -58,9 +58,8 @@ bool write_to_console(HANDLE handle, std::string_view utf8) {
 
 void write_message(HANDLE handle, std::string_view utf8) {
     if (write_to_console(handle, utf8)) return;
-    std::string bytes;
-    encode(utf8, locale_encoding(), bytes);
-    write_all(handle, bytes);
+    std::string buffer;
+    write_all(handle, for_output(utf8, buffer));
 }
 
 void tell(std::string_view utf8) {

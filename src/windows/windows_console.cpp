@@ -61,7 +61,7 @@ std::vector<std::string> too_small_lines(const ConsoleScreen::View& view, bool s
 class WindowsConsole::Impl final : public Restorable, private InputWaits::Source {
   public:
     explicit Impl(const ConsoleHost& host)
-        : encoding_(locale_encoding()), host_(host), decoder_(encoding_) {}
+        : encoding_(output_encoding()), host_(host), decoder_(encoding_) {}
     ~Impl();
 
     void use_color(bool on) {
