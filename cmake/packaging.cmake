@@ -1,16 +1,15 @@
 # The Linux downloads: what an install holds besides the programs (the
 # menu entry, its icon, the documentation) and the .deb cpack makes of it.
-# scripts/release.sh configures with CMAKE_INSTALL_PREFIX=/usr,
-# CMAKE_INSTALL_BINDIR=games and QQ_PORTABLE=ON, then runs `cpack -G DEB`.
+# scripts/release.sh configures the .deb's build with
+# CMAKE_INSTALL_PREFIX=/usr and CMAKE_INSTALL_BINDIR=games, then runs
+# `cpack -G DEB`; the tarball's with QQ_STATIC=ON.
 
-option(QQ_PORTABLE "Link libstdc++ and libgcc statically: programs that need only the C library" OFF)
-if(QQ_PORTABLE)
-  # Unused sections dropped too: libstdc++'s std::random_device, which the
-  # programs never use, comes in with its strings and would ask for
-  # glibc 2.36 (arc4random) where the rest asks for 2.35.
+option(QQ_STATIC "Link the programs statically, position-independent (static-pie): they then run on any x86-64 Linux" OFF)
+if(QQ_STATIC)
+  # Unused sections dropped too: less of the C++ runtime comes in.
   foreach(program qingqiong qingqiong-sim)
     if(TARGET ${program})
-      target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
+      target_link_options(${program} PRIVATE -static-pie -Wl,--gc-sections)
     endif()
   endforeach()
 endif()

@@ -22,10 +22,19 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs:/usr/lib/nodejs}
 emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQQ_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
+# The project's version (CMakeLists.txt's, as the build wrote it), which
+# the page shows and the service worker names its cache for.
+version=$(cat "$build/web-version.txt")
+if ! [[ $version =~ ^[0-9]+(\.[0-9]+)*$ ]]; then
+  echo "build-web.sh: $build/web-version.txt holds no version: '$version'" >&2
+  exit 1
+fi
+
 dist=web/dist
 rm -rf "$dist"
 mkdir -p "$dist/vendor"
-cp web/index.html web/main.js web/story.js web/controls.js web/style.css web/manifest.webmanifest "$dist/"
+sed "s/@VERSION@/$version/g" web/index.html >"$dist/index.html"
+cp web/main.js web/story.js web/controls.js web/style.css web/manifest.webmanifest "$dist/"
 cp "$build/game.mjs" "$build/game.wasm" "$dist/"
 cp web/vendor/xterm.mjs web/vendor/xterm.css web/vendor/LICENSE-xterm "$dist/vendor/"
 python3 scripts/make-icons.py "$dist/icons"
@@ -33,7 +42,6 @@ python3 scripts/make-icons.py "$dist/icons"
 # The service worker last: its cache is named for the project's version and
 # the bytes of every other file, which it lists with their SHA-256 (so that
 # it keeps nothing but this build's bytes), and of the worker itself.
-version=$(cat "$build/web-version.txt")
 python3 - "$dist" "$version" web/sw.js <<'PY'
 import base64, hashlib, json, os, sys
 dist, version, worker = sys.argv[1:]

@@ -2,7 +2,7 @@
 # Builds every file of a release into dist/, from the committed tree:
 #
 #   qingqiong_<version>_amd64.deb              Debian and Ubuntu
-#   qingqiong-<version>-linux-x86_64.tar.gz    any Linux with a recent glibc
+#   qingqiong-<version>-linux-x86_64.tar.gz    any x86-64 Linux (static programs)
 #   qingqiong-<version>-win64.zip              Windows
 #   qingqiong-<version>-web.zip                the page, for any static web host
 #   qingqiong-<version>-source.tar.gz          git archive of the commit
@@ -35,7 +35,7 @@ esac
 
 missing=()
 # brotli too: a web zip without the page's .br copies would be another release.
-for tool in git cmake cpack g++ dpkg-shlibdeps x86_64-w64-mingw32-g++-posix emcmake python3 sha256sum gzip brotli; do
+for tool in git cmake cpack g++ dpkg-shlibdeps dpkg-buildflags objcopy readelf x86_64-w64-mingw32-g++-posix emcmake python3 sha256sum gzip brotli; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -ne 0 ]; then
@@ -95,28 +95,50 @@ done
 export CXXFLAGS="-ffile-prefix-map=$work/="
 jobs=$(nproc)
 
-# Linux: one build, optimised across files, with the C++ runtime linked in,
-# for both the .deb and the tarball.
+# Linux: Debian's hardening for every program shipped (dpkg-buildflags
+# with every feature on, less its -g and -O2: the builds keep their own
+# optimisation), and the two features newer dpkg adds (stack clash, CET).
+hardening() {
+  DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1" | tr ' ' '\n' |
+    grep -v -e '^-g$' -e '^-O' -e '^-ffile-prefix-map' -e '^$' | tr '\n' ' '
+}
+linux_cxxflags="$CXXFLAGS $(hardening CPPFLAGS)$(hardening CXXFLAGS)-fstack-clash-protection -fcf-protection"
+linux_ldflags=$(hardening LDFLAGS)
+linux_build() { # folder, more cmake options...
+  local folder=$1
+  shift
+  CXXFLAGS=$linux_cxxflags LDFLAGS=$linux_ldflags cmake -S "$src" -B "$folder" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQQ_WERROR=ON \
+    -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON "$@" >/dev/null
+  cmake --build "$folder" -j "$jobs"
+}
+
+# The .deb: a Debian package like any other, linked against the system's
+# libraries, its dependencies computed by dpkg-shlibdeps.
 linux=$work/linux
-cmake -S "$src" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQQ_WERROR=ON \
-  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DQQ_PORTABLE=ON \
-  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games >/dev/null
-cmake --build "$linux" -j "$jobs"
+linux_build "$linux" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games
 (cd "$linux" && cpack -G DEB -B "$linux/packages" >/dev/null)
 cp "$linux/packages/qingqiong_${version}_amd64.deb" "$dist/"
 
-# The tarball: the programs, their manual pages and READMEs in one folder.
-cmake --install "$linux" --strip --prefix "$work/installed" >/dev/null
+# The tarball: the programs linked statically (static-pie), so that they
+# run on any x86-64 Linux, old or new, glibc or musl, with their manual
+# pages and READMEs in one folder.
+static=$work/linux-static
+linux_build "$static" -DQQ_STATIC=ON
+cmake --install "$static" --strip --prefix "$work/installed" >/dev/null
 tarball=$work/tarball/$name-linux-x86_64
 mkdir -p "$tarball"
-cp "$work/installed/games/"* "$tarball/"
+for program in "$work/installed/bin/"*; do
+  # The compilers' version notes are no use to a player (and lintian's
+  # binary-has-unneeded-section for the .deb, which strips them likewise).
+  objcopy --remove-section=.comment --remove-section=.note "$program" "$tarball/${program##*/}"
+done
 cp -R "$work/installed/share/man" "$tarball/man"
 cp "$src/README.md" "$src/packaging/copyright" "$tarball/"
-# The oldest C library the programs run on is whatever the newest symbol
-# they use asks for.
-glibc=$(objdump -T "$tarball/qingqiong" "$tarball/qingqiong-sim" |
-  grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -1)
-sed -e "s/@VERSION@/$version/g" -e "s/@GLIBC@/$glibc/g" "$src/packaging/README-linux.txt" >"$tarball/README.txt"
+# The oldest kernel the C library's start-up accepts.
+kernel=$(readelf -n "$tarball/qingqiong" | sed -n 's/.*OS: Linux, ABI: \([0-9.]*\).*/\1/p')
+sed -e "s/@VERSION@/$version/g" -e "s/@KERNEL@/${kernel:-3.2.0}/g" "$src/packaging/README-linux.txt" \
+  >"$tarball/README.txt"
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
   --mode=u+rwX,go+rX,go-w --format=gnu -C "$work/tarball" -cf - "$name-linux-x86_64" |
   gzip -9n >"$dist/$name-linux-x86_64.tar.gz"
@@ -136,5 +158,5 @@ sed "s/@VERSION@/$version/g" "$src/packaging/README-web.txt" >"$work/README.txt"
 python3 "$src/scripts/reproducible_zip.py" "$dist/$name-web.zip" "$src/web/dist" "$work/README.txt"
 
 (cd "$dist" && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
-echo "release.sh: dist/ for $name ($(git rev-parse --short=12 "$rev")), in $((SECONDS - started)) s; the programs need glibc $glibc:"
+echo "release.sh: dist/ for $name ($(git rev-parse --short=12 "$rev")), in $((SECONDS - started)) s; the tarball's programs need Linux ${kernel:-3.2.0}:"
 (cd "$dist" && ls -l --time-style=+ -- * | awk '{print "  " $5 "  " $NF}')

@@ -58,6 +58,8 @@ command -v lintian >/dev/null || missing+=(lintian)
 command -v desktop-file-validate >/dev/null || missing+=(desktop-file-utils)
 command -v man >/dev/null || missing+=(man-db)
 [ -f /usr/share/i18n/charmaps/GBK.gz ] || missing+=(locales)
+# An older Debian for the tarball to run in, made once and kept on the machine.
+command -v debootstrap >/dev/null || missing+=(debootstrap)
 [ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
 windows=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || windows+=(g++-mingw-w64-x86-64-posix)

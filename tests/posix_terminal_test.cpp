@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -70,6 +71,48 @@ TEST(Locale, CodesetPicksTheEncoding) {
     for (const auto& c : cases)
         EXPECT_EQ(console_IO::encoding_for_codeset(c.first), c.second)
             << (c.first ? c.first : "null");
+}
+
+// A statically linked game may not load the system's locale: the C
+// library stays in "C", and the name asked for still says GBK.
+TEST(Locale, ALocaleTheLibraryCannotLoadIsReadFromItsName) {
+    const std::vector<std::pair<const char*, Encoding>> names = {
+        {"zh_CN.GBK", Encoding::gbk},
+        {"zh_CN.gb18030@cjk", Encoding::gbk},
+        {"zh_SG.GB2312", Encoding::gbk},
+        {"zh_CN.UTF-8", Encoding::utf8},
+        {"en_US.utf8@euro", Encoding::utf8},
+        {"zh_CN", Encoding::utf8},
+        {"C", Encoding::utf8},
+        {"", Encoding::utf8},
+        {nullptr, Encoding::utf8},
+    };
+    for (const auto& c : names)
+        EXPECT_EQ(console_IO::encoding_for_locale_name(c.first), c.second)
+            << (c.first ? c.first : "null");
+
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    const auto saved = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::make_pair(value != nullptr, std::string(value != nullptr ? value : ""));
+    };
+    const auto lc_all = saved("LC_ALL"), lang = saved("LANG");
+    // No system has this locale; LC_ALL outranks LC_CTYPE and LANG.
+    setenv("LC_ALL", "xx_QQ.GBK", 1);
+    setenv("LANG", "en_US.UTF-8", 1);
+    EXPECT_EQ(std::setlocale(LC_CTYPE, ""), nullptr);
+    EXPECT_EQ(console_IO::locale_encoding(), Encoding::gbk);
+    setenv("LC_ALL", "xx_QQ.UTF-8", 1);
+    EXPECT_EQ(console_IO::locale_encoding(), Encoding::utf8);
+    for (const auto& [name, value] :
+         {std::make_pair("LC_ALL", lc_all), std::make_pair("LANG", lang)}) {
+        if (value.first) {
+            setenv(name, value.second.c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    std::setlocale(LC_CTYPE, before.c_str());
 }
 
 void write_str(int fd, const std::string& s) {

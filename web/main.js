@@ -235,11 +235,13 @@ function fitSoon() {
 // the wait's view (what the controls offer), whether it is over, whether
 // it is a kept game continued, whether another tab keeps its game instead
 // of this one (unkept), the view shown ("grid", "story"; the terminal is
-// null until the grid has been shown), and whether the service worker has
-// kept every file for play with no network (offline: "ready").
+// null until the grid has been shown), whether the service worker has
+// kept every file for play with no network (offline: "ready"), and the
+// game's version the page shows (written in when the page was built).
 const page = {
     terminal: null, story, waitsForPlayer: 0, waiting: null, waitView: null, over: null, continued: false,
     unkept: false, view: "grid", setView: null, offline: null,
+    version: document.getElementById("version").lastChild.textContent.trim(),
 };
 window.qingqiong = page;
 

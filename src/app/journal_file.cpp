@@ -17,7 +17,6 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,11 +160,9 @@ JournalPlace journal_place() {
     if (state != nullptr && state[0] == '/') {
         base = state;
     } else {
+        // Not the password database: looking a user up loads the system's
+        // name-service modules, which a statically linked game cannot.
         const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] != '/') {
-            const struct passwd* pw = getpwuid(getuid());
-            home = pw != nullptr ? pw->pw_dir : nullptr;
-        }
         if (home == nullptr || home[0] != '/') {
             place.why = "no home folder (HOME is not set)";
             return place;

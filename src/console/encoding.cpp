@@ -6,11 +6,15 @@
 #include <iterator>
 #include <vector>
 #elif !defined(__EMSCRIPTEN__)
-#include <iconv.h>
 #include <langinfo.h>
+
+#include <algorithm>
 #endif
 
 #include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 
 #include "console/screen.h"
@@ -69,57 +73,33 @@ bool append_gbk_run(std::string_view utf8, std::string& out) {
 bool append_gbk(std::string_view, std::string&) {
     return false;
 }
-bool append_gbk_run(std::string_view, std::string&) {
-    return false;
-}
 #else
-// iconv's own "no converter" value.
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+// All of GBK, taken from the build machine's iconv by tools/make_gbk_table:
+// the game loads no converter, which a static build could not and some
+// systems have none of.
+struct GbkRun {
+    std::uint16_t first, count, index;
+};
+#include "gbk_table.inc"
 
-iconv_t gbk_converter() {
-    static iconv_t cd = iconv_open("GBK", "UTF-8");
-    return cd;
-}
-
-bool append_gbk(std::string_view utf8_char, std::string& out) {
-    const iconv_t cd = gbk_converter();
-    if (cd == kNoConverter) return false;
-    char buffer[16];
-    char* in = const_cast<char*>(utf8_char.data());
-    size_t in_left = utf8_char.size();
-    char* dst = buffer;
-    size_t out_left = sizeof buffer;
-    if (iconv(cd, &in, &in_left, &dst, &out_left) == static_cast<size_t>(-1)) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);  // as append_gbk_run finds it
-        return false;
+// Every BMP character's GBK, one byte below 0x100, else the lead byte high;
+// 0 where GBK lacks it. Spread out from the runs on first use: the game
+// looks up thousands of characters a screen, each a single load this way.
+struct GbkByCodePoint {
+    std::uint16_t value[0x10000] = {};
+    GbkByCodePoint() {
+        for (const GbkRun& run : kGbkRuns)
+            std::copy_n(kGbkValues + run.index, run.count, value + run.first);
     }
-    out.append(buffer, static_cast<size_t>(dst - buffer));
-    return true;
-}
+};
 
-bool append_gbk_run(std::string_view utf8, std::string& out) {
-    const iconv_t cd = gbk_converter();
-    if (cd == kNoConverter) return false;
-    // GBK never takes more bytes than UTF-8 for the same text.
-    const size_t before = out.size();
-    out.resize(before + utf8.size());
-    char* in = const_cast<char*>(utf8.data());
-    size_t in_left = utf8.size();
-    char* const start = &out[before];
-    char* dst = start;
-    size_t out_left = utf8.size();
-    // GBK keeps no state between characters: the converter is reset after
-    // a failure only, here and in append_gbk.
-    if (iconv(cd, &in, &in_left, &dst, &out_left) == static_cast<size_t>(-1) || in_left != 0) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        out.resize(before);
-        return false;
-    }
-    out.resize(before + static_cast<size_t>(dst - start));
-    return true;
+const std::uint16_t* gbk_by_code_point() {
+    static const GbkByCodePoint table;
+    return table.value;
 }
 #endif
 
+#if defined(_WIN32)
 // The character at utf8[i]: its length, and its code point in *cp; 0 for
 // broken bytes. Three-byte characters (the game's Chinese) are decoded here,
 // anything else by the screen model's decoder.
@@ -200,6 +180,65 @@ void learn(std::string_view utf8, std::string_view gbk) {
     }
 }
 
+#endif
+
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+// One character at a time keeps a failure local to that character.
+bool append_each(std::string_view utf8, std::string& out) {
+    bool lossless = true;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        char32_t cp;
+        const int len = decode_utf8(utf8.substr(i), &cp);
+        if (cp == 0xFFFD || !append_gbk(utf8.substr(i, static_cast<size_t>(len)), out)) {
+            out.push_back('?');
+            lossless = false;
+        }
+        i += static_cast<size_t>(len);
+    }
+    return lossless;
+}
+#else
+// Appends `utf8` in GBK; a character GBK lacks and each broken sequence (as
+// decode_utf8 splits them) become '?'.
+bool append_gbk_text(std::string_view utf8, std::string& out) {
+    // GBK is never longer than UTF-8, nor is a '?' longer than what it stands for.
+    const size_t before = out.size();
+    out.resize(before + utf8.size());
+    char* const start = &out[before];
+    char* d = start;
+    bool lossless = true;
+    const std::uint16_t* const gbk_of = gbk_by_code_point();
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b0 = static_cast<unsigned char>(utf8[i]);
+        if (b0 < 0x80) {  // the same in GBK
+            *d++ = static_cast<char>(b0);
+            ++i;
+            continue;
+        }
+        // Three-byte characters (the game's Chinese) are decoded inline.
+        char32_t cp;
+        if (i + 2 < utf8.size() && decode_three_byte(utf8.data() + i, &cp))
+            i += 3;
+        else
+            i += static_cast<size_t>(decode_utf8(utf8.substr(i), &cp));
+        // A U+FFFD of the text's own is taken for broken bytes too.
+        const std::uint16_t gbk = cp < 0x10000 && cp != 0xFFFD ? gbk_of[cp] : 0;
+        if (gbk == 0) {
+            *d++ = '?';
+            lossless = false;
+        } else if (gbk < 0x100) {
+            *d++ = static_cast<char>(gbk);
+        } else {
+            *d++ = static_cast<char>(gbk >> 8);
+            *d++ = static_cast<char>(gbk & 0xFF);
+        }
+    }
+    out.resize(before + static_cast<size_t>(d - start));
+    return lossless;
+}
+#endif
+
 }  // namespace
 
 Encoding encoding_for_codeset(const char* codeset) {
@@ -215,12 +254,30 @@ Encoding encoding_for_codeset(const char* codeset) {
     return Encoding::utf8;
 }
 
+Encoding encoding_for_locale_name(const char* name) {
+    if (name == nullptr) return Encoding::utf8;
+    const char* dot = std::strchr(name, '.');
+    if (dot == nullptr) return Encoding::utf8;
+    const std::string codeset(dot + 1, std::strcspn(dot + 1, "@"));
+    return encoding_for_codeset(codeset.c_str());
+}
+
 Encoding locale_encoding() {
 #if defined(_WIN32)
     return GetACP() == 936 ? Encoding::gbk : Encoding::utf8;
 #elif defined(__EMSCRIPTEN__)
     return Encoding::utf8;
 #else
+    // Where the C library could not load the locale asked for (a statically
+    // linked game on a system whose locale files are another C library's,
+    // or has none), it stays in "C": the locale's name still tells.
+    const char* loaded = std::setlocale(LC_CTYPE, nullptr);
+    if (loaded != nullptr && (std::strcmp(loaded, "C") == 0 || std::strcmp(loaded, "POSIX") == 0)) {
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* name = std::getenv(variable);
+            if (name != nullptr && name[0] != '\0') return encoding_for_locale_name(name);
+        }
+    }
     return encoding_for_codeset(nl_langinfo(CODESET));
 #endif
 }
@@ -259,43 +316,27 @@ bool encode(std::string_view utf8, Encoding encoding, std::string& out) {
         return true;
     }
 #if defined(_WIN32)
-    const bool converter = true;
-#elif defined(__EMSCRIPTEN__)
-    const bool converter = false;
-#else
-    // Without a converter every character becomes '?', as below.
-    const bool converter = gbk_converter() != kNoConverter;
-#endif
     // What was converted before needs no converter; a run with anything new
     // costs one call, not one per character.
-    if (converter) {
-        const size_t before = out.size();
-        switch (append_known(utf8, out)) {
-            case Known::all:
+    const size_t before = out.size();
+    switch (append_known(utf8, out)) {
+        case Known::all:
+            return true;
+        case Known::not_all:
+            if (append_gbk_run(utf8, out)) {
+                learn(utf8, std::string_view(out).substr(before));
                 return true;
-            case Known::not_all:
-                if (append_gbk_run(utf8, out)) {
-                    learn(utf8, std::string_view(out).substr(before));
-                    return true;
-                }
-                break;
-            case Known::broken:
-                break;
-        }
+            }
+            break;
+        case Known::broken:
+            break;
     }
-    bool lossless = true;
-    size_t i = 0;
-    while (i < utf8.size()) {
-        // One character at a time keeps a failure local to that character.
-        char32_t cp;
-        const int len = decode_utf8(utf8.substr(i), &cp);
-        if (cp == 0xFFFD || !append_gbk(utf8.substr(i, static_cast<size_t>(len)), out)) {
-            out.push_back('?');
-            lossless = false;
-        }
-        i += static_cast<size_t>(len);
-    }
-    return lossless;
+    return append_each(utf8, out);
+#elif defined(__EMSCRIPTEN__)
+    return append_each(utf8, out);
+#else
+    return append_gbk_text(utf8, out);
+#endif
 }
 
 }  // namespace console_IO

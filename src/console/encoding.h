@@ -19,6 +19,9 @@ bool encode(std::string_view utf8, Encoding encoding, std::string& out);
 Encoding locale_encoding();
 // The text encoding for a locale's codeset name (nl_langinfo(CODESET)).
 Encoding encoding_for_codeset(const char* codeset);
+// The text encoding a locale's name says ("zh_CN.GBK@cjk": GBK); UTF-8
+// for a name without a codeset.
+Encoding encoding_for_locale_name(const char* name);
 
 // The encoding the game's output leaves in: the installed backend's (which
 // set_backend says here; a backend is made with locale_encoding()), the

@@ -7,11 +7,18 @@ files         the release's files, named with CMakeLists.txt's version, and SHA2
 reproducible  DIST2 (another run on the same commit, elsewhere, later) holds the same bytes
 deb           lintian finds no error; dpkg -i, the installed programs, manual pages and menu
               entry work; dpkg -r leaves nothing behind (as root; refused if qingqiong is installed)
-tarball       unpacked in a fresh folder: only the C library needed, and a seeded game played
-              through a pipe, in UTF-8 and in a GBK locale, writes what GAME (the build tree's) writes
+tarball       unpacked in a fresh folder: statically linked (nothing needed), and a seeded game
+              played through a pipe, in UTF-8 and in a GBK locale, writes what GAME (the build
+              tree's) writes
+old-systems   the tarball's programs in a Debian 11 root (debootstrap, kept between runs in
+              QQ_OLD_ROOT) and in an empty root holding only them: --version, the seeded game
+              in UTF-8 and GBK, the simulator (as root)
+hardening     every shipped Linux program is PIE, BIND_NOW, full RELRO, fortified, and its stack
+              is not executable
 web           the compressed copies are their originals; unpacked, served with them and played
               in headless chromium (tests/web/browser_test.py)
-windows       the exe answers --version under wine (WINEPREFIX as the test command sets it)
+windows       the exe answers --version under wine (WINEPREFIX as the test command sets it), and
+              the icon Explorer shows is packaging/qingqiong.ico's, every size of it
 """
 
 import argparse
@@ -23,6 +30,7 @@ import io
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
@@ -38,8 +46,6 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from command_line_e2e import PipedGame, first_difference, game_env, play_through, stop_started  # noqa: E402
 from terminal_e2e import Failure, check  # noqa: E402
 
-# Libraries every glibc system has; anything else would have to be installed.
-C_LIBRARY = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"}
 SIM_RUN = ["--alloc", "5,5,5,5", "--games", "1000", "--no-progress"]
 
 
@@ -160,14 +166,19 @@ def dpkg(args, what):
     check(p.returncode == 0, "%s: dpkg %s exited %d\n%s" % (what, " ".join(args), p.returncode, p.stderr[-2000:]))
 
 
+# lintian's tags that the package has for a reason (each one here says it).
+LINTIAN_EXPLAINED = []
+
+
 def deb(a):
     path = os.path.join(a.dist, DEB)
     lint = run(["lintian", "--info", "--display-info", "--pedantic", path])
     tags = [line for line in lint.stdout.splitlines() if re.match(r"^[EWIP]: ", line)]
     for line in tags:
         print("  lintian " + line)
-    check(lint.returncode == 0 and not any(t.startswith("E: ") for t in tags),
-          "lintian: exit %d\n%s%s" % (lint.returncode, lint.stdout[-3000:], lint.stderr[-2000:]))
+    unexplained = [t for t in tags if not any(re.search(r, t) for r in LINTIAN_EXPLAINED)]
+    check(lint.returncode == 0 and not unexplained,
+          "lintian: exit %d, %s\n%s%s" % (lint.returncode, unexplained, lint.stdout[-3000:], lint.stderr[-2000:]))
     if os.geteuid() != 0:
         print("  not root: the package is not installed (dpkg -i needs root)")
         return
@@ -237,9 +248,14 @@ def tarball(a):
             t.extractall(workdir)
         folder = os.path.join(workdir, top)
         for program in ("qingqiong", "qingqiong-sim"):
-            needed = set(re.findall(r"NEEDED\s+(\S+)", must(["objdump", "-p", os.path.join(folder, program)],
-                                                             "objdump")))
-            check(needed <= C_LIBRARY, "%s needs %s" % (program, sorted(needed - C_LIBRARY)))
+            path = os.path.join(folder, program)
+            needed = re.findall(r"NEEDED\s+(\S+)", must(["objdump", "-p", path], "objdump"))
+            check(not needed, "%s needs %s: it is not statically linked" % (program, needed))
+            versions = sorted(set(re.findall(r"GLIBC_[0-9.]+", must(["objdump", "-T", path], "objdump"))))
+            check(not versions, "%s asks for %s" % (program, versions))
+            check(b"iconv" not in open(path, "rb").read(), "%s holds iconv, which loads the system's modules"
+                  % program)
+        print("  both programs statically linked: no library, no glibc version, no iconv")
         game = os.path.join(folder, "qingqiong")
         version = must([game, "--version"], "the tarball's game", env=game_env())
         check(version == "qingqiong (青穹之约) %s\n" % VERSION, "--version: %r" % version)
@@ -277,6 +293,161 @@ def tarball(a):
                   "(first difference at byte %d: %r)" % (first_difference(got, expected),
                                                          got[first_difference(got, expected):][:40]))
             print("  the same game on zh_CN.GBK: %d bytes of GBK" % len(got))
+
+
+# ---- old-systems -------------------------------------------------------------------------
+
+# Debian 11 (glibc 2.31, 2021): older than any system the dynamic builds run on.
+OLD_SUITE = "bullseye"
+OLD_ROOT = os.environ.get("QQ_OLD_ROOT", "/var/cache/qingqiong-test/" + OLD_SUITE)
+OLD_MIRROR = os.environ.get("QQ_DEBIAN_MIRROR", "http://deb.debian.org/debian")
+SEED = "20240607"
+CHROOT = shutil.which("chroot") or "/usr/sbin/chroot"
+
+
+def old_root():
+    """The Debian 11 root, made once (minbase, with its locales package and a
+    zh_CN.GBK made by its own localedef) and kept for the next runs."""
+    done = os.path.join(OLD_ROOT, ".qq-complete")
+    if os.path.exists(done):
+        return OLD_ROOT
+    check(shutil.which("debootstrap") is not None, "debootstrap not found (Debian: apt-get install debootstrap)")
+    os.makedirs(os.path.dirname(OLD_ROOT), exist_ok=True)
+    with open(OLD_ROOT + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(done):
+            return OLD_ROOT
+        fresh = OLD_ROOT + ".new"
+        shutil.rmtree(fresh, ignore_errors=True)
+        shutil.rmtree(OLD_ROOT, ignore_errors=True)
+        must(["debootstrap", "--variant=minbase", "--include=locales", OLD_SUITE, fresh, OLD_MIRROR],
+             "debootstrap " + OLD_SUITE, timeout=1800)
+        run([CHROOT, fresh, "localedef", "-i", "zh_CN", "-f", "GBK", "/usr/lib/locale/zh_CN.GBK"])
+        check(os.path.isfile(os.path.join(fresh, "usr/lib/locale/zh_CN.GBK/LC_CTYPE")),
+              "localedef made no zh_CN.GBK in the %s root" % OLD_SUITE)
+        os.rename(fresh, OLD_ROOT)
+        open(done, "w").close()
+    return OLD_ROOT
+
+
+def tree_transcript(a, workdir):
+    game = PipedGame(a.game, workdir, "tree", ["--seed", SEED])
+    try:
+        play_through(game)
+    except BaseException:
+        stop_started()
+        raise
+    check(game.proc.wait(timeout=30) == 0, "the build tree's game: exit %r" % game.proc.returncode)
+    return game.transcript()
+
+
+def in_root(root, label, folder, workdir, tree, keeps):
+    """The tarball's programs copied into `root` and run there with chroot."""
+    inside = "/qq-release-test-%d" % os.getpid()
+    shutil.rmtree(root + inside, ignore_errors=True)
+    os.makedirs(root + inside)
+    try:
+        for program in ("qingqiong", "qingqiong-sim"):
+            shutil.copy2(os.path.join(folder, program), root + inside)
+        # Nothing of this machine's: only what the root has, and no home when nothing can be kept.
+        base = {"TERM": "xterm-256color"}
+        if keeps:
+            base["XDG_STATE_HOME"] = inside + "/state"
+        game = inside + "/qingqiong"
+        version = must([CHROOT, root, game, "--version"], label + ": --version", env={**base, "LC_ALL": "C.UTF-8"})
+        check(version == "qingqiong (青穹之约) %s\n" % VERSION, "%s: --version: %r" % (label, version))
+        games = {"UTF-8": PipedGame(CHROOT, workdir, label + "-utf8", [root, game, "--seed", SEED],
+                                    {**base, "LC_ALL": "C.UTF-8"}),
+                 "GBK": GbkGame(CHROOT, workdir, label + "-gbk", [root, game, "--seed", SEED],
+                                {**base, "LC_ALL": "zh_CN.GBK"})}
+        with concurrent.futures.ThreadPoolExecutor(len(games)) as pool:
+            played = {k: pool.submit(play_through, g) for k, g in games.items()}
+            try:
+                for f in played.values():
+                    f.result()
+            except BaseException:
+                stop_started()
+                raise
+        for k, g in games.items():
+            check(g.proc.wait(timeout=30) == 0, "%s, %s: exit %r, stderr %r" % (label, k, g.proc.returncode,
+                                                                               g.stderr()))
+            if not keeps:
+                check("找不到保存游戏的地方" in g.stderr(), "%s, %s: nothing said of keeping nothing: %r"
+                      % (label, k, g.stderr()))
+        got = games["UTF-8"].transcript()
+        check(got == tree, "%s: another transcript (first difference at byte %d)" % (label, first_difference(got,
+                                                                                                           tree)))
+        expected = subprocess.run(["iconv", "-f", "UTF-8", "-t", "GBK"], input=tree, capture_output=True,
+                                  check=True).stdout
+        got = games["GBK"].transcript()
+        check(got == expected, "%s: on zh_CN.GBK not the GBK of the UTF-8 transcript (first difference at byte "
+              "%d)" % (label, first_difference(got, expected)))
+        report = must([CHROOT, root, inside + "/qingqiong-sim"] + SIM_RUN, label + ": the simulator",
+                      env={**base, "LC_ALL": "C.UTF-8"})
+        check("1000 games in" in report, "%s: qingqiong-sim did not play its games:\n%s" % (label, report))
+        print("  %s: --version, the seeded game (%d bytes, and %d of GBK), 1000 simulated games"
+              % (label, len(tree), len(expected)))
+    finally:
+        shutil.rmtree(root + inside, ignore_errors=True)
+
+
+def old_systems(a):
+    check(a.game is not None, "old-systems needs --game GAME")
+    if os.geteuid() != 0:
+        print("  not root: no chroot (the old and the empty root need root)")
+        return
+    with tempfile.TemporaryDirectory(prefix="qq-old-") as workdir:
+        with tarfile.open(os.path.join(a.dist, TARBALL)) as t:
+            t.extractall(workdir)
+        folder = os.path.join(workdir, NAME + "-linux-x86_64")
+        tree = tree_transcript(a, workdir)
+        root = old_root()
+        libc = must([CHROOT, root, "ldd", "--version"], "the old root's ldd").splitlines()[0]
+        in_root(root, "Debian 11 (%s)" % libc.split()[-1], folder, workdir, tree, True)
+        empty = os.path.join(workdir, "empty")
+        os.makedirs(empty)
+        in_root(empty, "an empty root", folder, workdir, tree, False)
+
+
+# ---- hardening ----------------------------------------------------------------------------
+
+# glibc's message when a fortified call finds an overflow: in a stripped
+# static program, what is left to show that the _chk functions are in.
+FORTIFY_FAIL = b"buffer overflow detected"
+
+
+def hardened(path):
+    """What of the hardening `path` lacks."""
+    lacks = []
+    header = must(["readelf", "-h", path], "readelf -h")
+    if not re.search(r"Type:\s+DYN", header):
+        lacks.append("PIE")
+    dynamic = must(["readelf", "-d", path], "readelf -d")
+    if not re.search(r"\(FLAGS\)\s+BIND_NOW|Flags:.*\bNOW\b", dynamic):
+        lacks.append("BIND_NOW")
+    segments = must(["readelf", "-lW", path], "readelf -l")
+    if "GNU_RELRO" not in segments:
+        lacks.append("RELRO")
+    stack = re.search(r"GNU_STACK(?:\s+\S+){5}\s+(\S+)", segments)
+    if stack is None or "E" in stack.group(1):
+        lacks.append("a stack that is not executable")
+    symbols = must(["objdump", "-T", path], "objdump -T") if "NEEDED" in dynamic else ""
+    if not re.search(r"__\w+_chk\b", symbols) and FORTIFY_FAIL not in open(path, "rb").read():
+        lacks.append("fortified calls")
+    return lacks
+
+
+def hardening(a):
+    with tempfile.TemporaryDirectory(prefix="qq-hardening-") as workdir:
+        with tarfile.open(os.path.join(a.dist, TARBALL)) as t:
+            t.extractall(workdir)
+        must(["dpkg-deb", "-x", os.path.join(a.dist, DEB), os.path.join(workdir, "deb")], "dpkg-deb -x")
+        programs = [os.path.join(workdir, NAME + "-linux-x86_64", p) for p in ("qingqiong", "qingqiong-sim")]
+        programs += [os.path.join(workdir, "deb", "usr", "games", p) for p in ("qingqiong", "qingqiong-sim")]
+        for path in programs:
+            lacks = hardened(path)
+            check(not lacks, "%s lacks %s" % (os.path.relpath(path, workdir), ", ".join(lacks)))
+        print("  %d programs: PIE, BIND_NOW, RELRO, fortified, no executable stack" % len(programs))
 
 
 # ---- web ----------------------------------------------------------------------------------
@@ -335,19 +506,102 @@ def web(a):
 # ---- windows ------------------------------------------------------------------------------
 
 
+RT_ICON, RT_GROUP_ICON = 3, 14
+ICON = os.path.join(ROOT, "packaging", "qingqiong.ico")
+
+
+def pe_resources(exe):
+    """The resources of a PE file: (type, name) -> the bytes of its first
+    language; a name is a number or a string."""
+    check(exe[:2] == b"MZ", "not an exe")
+    pe = struct.unpack_from("<I", exe, 0x3C)[0]
+    check(exe[pe:pe + 4] == b"PE\0\0", "no PE header")
+    _, sections, _, _, _, optional, _ = struct.unpack_from("<HHIIIHH", exe, pe + 4)
+    magic = struct.unpack_from("<H", exe, pe + 24)[0]
+    check(magic in (0x10B, 0x20B), "an optional header of magic %#x" % magic)
+    # The data directories, the third of which is the resources'.
+    rsrc, _ = struct.unpack_from("<II", exe, pe + 24 + (112 if magic == 0x20B else 96) + 16)
+    check(rsrc != 0, "the exe holds no resources (no icon)")
+    table = pe + 24 + optional
+
+    def at(rva):
+        for i in range(sections):
+            _, size, address, raw_size, raw = struct.unpack_from("<8sIIII", exe, table + 40 * i)
+            if address <= rva < address + max(size, raw_size):
+                return raw + rva - address
+        raise Failure("RVA %#x is in no section of the exe" % rva)
+    base = at(rsrc)
+
+    def entries(offset, subdirectories):
+        named, ids = struct.unpack_from("<HH", exe, base + offset + 12)
+        for i in range(named + ids):
+            name, target = struct.unpack_from("<II", exe, base + offset + 16 + 8 * i)
+            check(bool(target & 0x80000000) == subdirectories, "the exe's resource tree is damaged")
+            if name & 0x80000000:
+                length = struct.unpack_from("<H", exe, base + (name & 0x7FFFFFFF))[0]
+                start = base + (name & 0x7FFFFFFF) + 2
+                name = exe[start:start + 2 * length].decode("utf-16-le")
+            yield name, target & 0x7FFFFFFF
+
+    out = {}
+    for kind, names in entries(0, True):
+        for name, languages in entries(names, True):
+            _, leaf = next(entries(languages, False))
+            rva, size = struct.unpack_from("<II", exe, base + leaf)
+            out[(kind, name)] = exe[at(rva):at(rva) + size]
+    return out
+
+
+def exe_icon(exe):
+    """The icon Explorer and the taskbar show for an exe, its first icon
+    group: (width, height, bits per pixel, image) for each size."""
+    resources = pe_resources(exe)
+    groups = [name for kind, name in resources if kind == RT_GROUP_ICON]
+    check(groups, "the exe holds no icon (no RT_GROUP_ICON resource)")
+    group = resources[(RT_GROUP_ICON, groups[0])]
+    reserved, kind, count = struct.unpack_from("<HHH", group)
+    check(reserved == 0 and kind == 1 and len(group) == 6 + 14 * count, "the exe's icon group is damaged")
+    images = []
+    for i in range(count):
+        width, height, _, _, _, bits, size, ident = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+        image = resources.get((RT_ICON, ident))
+        check(image is not None and len(image) == size,
+              "the exe's icon group names an icon %d of %d bytes that it does not hold" % (ident, size))
+        images.append((width or 256, height or 256, bits, image))
+    return images
+
+
+def ico_images(data):
+    """The images of a .ico file, as exe_icon() gives them."""
+    _, _, count = struct.unpack_from("<HHH", data)
+    images = []
+    for i in range(count):
+        width, height, _, _, _, bits, size, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        images.append((width or 256, height or 256, bits, data[offset:offset + size]))
+    return images
+
+
 def windows(a):
     with tempfile.TemporaryDirectory(prefix="qq-windows-") as workdir:
         with zipfile.ZipFile(os.path.join(a.dist, WIN_ZIP)) as z:
             check(sorted(z.namelist()) == ["README.txt", "qingqiong.exe"], "the zip holds %s" % z.namelist())
             z.extractall(workdir)
+            icon = exe_icon(z.read("qingqiong.exe"))
+        with open(ICON, "rb") as f:
+            want = ico_images(f.read())
+        sizes = sorted(w for w, _, _, _ in icon)
+        check(icon == want, "the exe's icon (%s px) is not packaging/qingqiong.ico's (%s px)"
+              % (sizes, sorted(w for w, _, _, _ in want)))
+        check({16, 32, 48, 256} <= set(sizes), "the exe's icon comes in %s px only" % sizes)
+        print("  qingqiong.exe's icon: packaging/qingqiong.ico's, %s px" % ", ".join(map(str, sizes)))
         out = must(["wine", os.path.join(workdir, "qingqiong.exe"), "--version"], "qingqiong.exe under wine",
                    timeout=120)
         check(("qingqiong (青穹之约) %s" % VERSION) in out, "qingqiong.exe --version: %r" % out)
         print("  qingqiong.exe --version under wine: %s" % out.strip())
 
 
-CHECKS = {"files": files, "reproducible": reproducible, "deb": deb, "tarball": tarball, "web": web,
-          "windows": windows}
+CHECKS = {"files": files, "reproducible": reproducible, "deb": deb, "tarball": tarball,
+          "old-systems": old_systems, "hardening": hardening, "web": web, "windows": windows}
 
 
 def main():

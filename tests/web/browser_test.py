@@ -13,17 +13,19 @@ page after the reload shows, cell for cell, the screen before it, the game
 plays on to the ending and its kept game is gone; 重新开始 asks, then
 drops a kept game for a new one, a ?seed=N link starts that seed and leaves the kept
 game alone, and a damaged kept game is set aside for a new one. Then the grid's size in
-windows of 1280x800, 1920x1080 and 3840x2160, the manifest and its icons,
+windows of 1280x800, 1920x1080 and 3840x2160 (and in each, as beside a second
+tab's long status line, the version CMakeLists.txt names, grey and small,
+clear of the status's text and the buttons), the manifest and its icons,
 and the service worker: a reload with no network shows the game, and a
 changed build served at the same address replaces the cached one after one
 reload.
 
 phone: a phone's screen (390x844 portrait and 844x390 landscape, device
 scale 3, touch only) showing the grid (终端; reading_test.py plays the
-reading view): in each orientation a whole game played with taps on the
-grid alone (the allocation, every day, every question on its answer), the
-grid inside the screen and the page never zoomed, the phone turned
-mid-game; taps 0.45 of a cell either side of the edges of the
+reading view): in each orientation the version shown as on a desktop, a
+whole game played with taps on the grid alone (the allocation, every day,
+every question on its answer), the grid inside the screen and the page
+never zoomed, the phone turned mid-game; taps 0.45 of a cell either side of the edges of the
 allocation's zones and of the grid count for the zone or cell the finger
 went down in (or none), as far as a finger reaches; two quick taps pass
 one day, a long slide is no tap, and keys still play once a finger has
@@ -544,6 +546,61 @@ def status_line(page):
     return page.dt.evaluate("document.getElementById('status').textContent")
 
 
+def project_version():
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
+        m = re.search(r"^project\(qingqiong VERSION ([0-9.]+)", f.read(), re.M)
+    check(m is not None, "no project(qingqiong VERSION ...) in CMakeLists.txt")
+    return m.group(1)
+
+
+# The version beside the status line: the text seen (the word for a screen
+# reader is clipped to nothing), its box, colour and size, and what it must
+# keep clear of: the status line's text and every button seen.
+VERSION_SHOWN = """(() => {
+  const v = document.getElementById('version'), s = document.getElementById('status');
+  const box = (r) => [r.left, r.top, r.right, r.bottom];
+  const seen = (e) => { const r = e.getBoundingClientRect(); return r.width > 1 && r.height > 1 &&
+                                                                     getComputedStyle(e).visibility !== 'hidden'; };
+  const text = document.createRange();
+  text.selectNodeContents(s);
+  return {seen: [...v.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE || seen(n)).map((n) => n.textContent)
+                  .join('').trim(),
+          page: window.qingqiong.version, box: box(v.getBoundingClientRect()), colour: getComputedStyle(v).color,
+          statusColour: getComputedStyle(s).color,
+          size: parseFloat(getComputedStyle(v).fontSize), statusSize: parseFloat(getComputedStyle(s).fontSize),
+          status: [...text.getClientRects()].map(box),
+          buttons: [...document.querySelectorAll('button')].filter(seen)
+                     .map((b) => [b.id || b.getAttribute('aria-label'), box(b.getBoundingClientRect())]),
+          width: innerWidth, height: innerHeight};
+})()"""
+
+
+def overlap(a, b):
+    return min(a[2], b[2]) - max(a[0], b[0]) > 0.5 and min(a[3], b[3]) - max(a[1], b[1]) > 0.5
+
+
+def check_version(dt, what):
+    """The page shows CMakeLists.txt's version, inside the window, grey,
+    dimmer and smaller than the status line, over neither the status's text
+    nor a button. Returns what it saw."""
+    want = project_version()
+    v = dt.evaluate(VERSION_SHOWN)
+    check(v["seen"] == want and v["page"] == want,
+          "%s: the page shows version %r (window.qingqiong.version %r), not %s" % (what, v["seen"], v["page"], want))
+    left, top, right, bottom = v["box"]
+    check(right - left >= 1 and bottom - top >= 1 and inside(v["box"], v),
+          "%s: the version's box %r is not inside the %dx%d window" % (what, v["box"], v["width"], v["height"]))
+    rgb, status = ([int(c) for c in re.findall(r"\d+", v[k])[:3]] for k in ("colour", "statusColour"))
+    check(len(set(rgb)) == 1 and sum(rgb) < sum(status) and v["size"] < v["statusSize"],
+          "%s: the version is %s at %g px, not grey, dimmer and smaller than the status line (%s, %g px)"
+          % (what, v["colour"], v["size"], v["statusColour"], v["statusSize"]))
+    for name, box in [("the status line's text", b) for b in v["status"]] + v["buttons"]:
+        check(not overlap(v["box"], box), "%s: the version at %r covers %s at %r"
+              % (what, [round(x) for x in v["box"]], name, [round(x) for x in box]))
+    return "version %s at %r" % (want, [round(x) for x in v["box"]])
+
+
 # The page's theme gives the default colours those of palette 7 (light
 # grey) and 0 (black); xterm.js's colour modes for the default, a palette
 # colour and RGB.
@@ -922,6 +979,7 @@ def desktop_windows(run):
         run.page.load(run.origin + "?seed=%d" % SEED)
         check_allocation(run.page.next_wait("the allocation screen at %dx%d" % (width, height)), [0, 0, 0, 0])
         layout = check_fit(run.page, "%dx%d" % (width, height), width)
+        check_version(run.dt, "%dx%d" % (width, height))
         left, top, right, bottom = layout["grid"]
         share = max((right - left) / width, (bottom - top) / height)
         check(share >= 0.6, "%dx%d: the grid %s takes %.0f %% of the limiting side"
@@ -1148,6 +1206,7 @@ def two_tabs(run):
               "the second tab took the game kept by the first")
         said = dt2.evaluate("document.getElementById('status').textContent")
         check("另一个标签页" in said, "the second tab says %r" % said)
+        check_version(dt2, "the second tab, beside its long status line")
         b = page2.screen()
         check_allocation(b, [0, 0, 0, 0])
         page2.waits_seen = b["waits"]
@@ -1219,6 +1278,7 @@ def play_by_taps(run, screen, name, turn_to=None, measure=False):
     s = page.next_wait("%s: the allocation screen" % name)
     check_allocation(s, [0, 0, 0, 0])
     layout = check_fit(page, name + ": the allocation screen", width)
+    check_version(dt, name + ": the allocation screen")
     hint = dt.evaluate("document.getElementById('hint').textContent")
     check("「文字」" in hint, "%s: the grid on a phone does not point to the reading view: %r" % (name, hint))
     run.shot("allocation-%s.png" % name)

@@ -18,7 +18,10 @@ ending: every control 48x48 CSS px or more, 8 px or more from its
 neighbours, inside the viewport and clear of its bottom edge; the story's
 font 16 CSS px or more; every colour of the story 4.5:1 or more against its
 ground; the accessibility tree holds the newest text and every control by
-its name, and the story's live region got each new line once. Then: the
+its name, and the story's live region got each new line once. At the
+allocation and the ending, in both views: the version beside the status
+line is CMakeLists.txt's, grey and small, inside the viewport, over no
+button nor the status's text, and read out as 版本 x.y.z. Then: the
 reading view is the first one a phone shows, and remembered once chosen;
 a two-finger spread zooms the reading view and not the grid; two quick
 taps during a day's drawing pass one day; a tap on the grid lands on the
@@ -334,6 +337,14 @@ def check_ax(run, where, want_buttons, want_texts):
         len(buttons), ", ".join(sorted(buttons)), len(texts), " / ".join(t.strip() for t in texts[-3:]))
 
 
+def check_version(run, where):
+    """The version seen as bt.check_version wants it, and given to a screen
+    reader with the word that says what it is."""
+    seen = bt.check_version(run.dt, where)
+    check_ax(run, where, [], ["版本 " + bt.project_version()])
+    return seen
+
+
 def newest_lines(dt, n=2):
     """The last non-blank lines of the story."""
     return dt.evaluate("window.qingqiong.story.text().filter((l) => l.trim() !== '').slice(-%d)" % n)
@@ -353,6 +364,7 @@ def play_game(run, screen, view, allocation, fast, native_log, artifacts):
     shot = lambda kind: run.shot("%s-%s-%s.png" % (kind, view, name))
     out = {}
     sizes = {"allocation": check_controls(run, what + ", the allocation")}
+    out["version"] = check_version(run, what + ", the allocation")
     font = dt.evaluate("parseFloat(getComputedStyle(document.getElementById('story')).fontSize)")
     if view == "story":
         # The reading view needs no terminal, and fetches none.
@@ -454,6 +466,7 @@ def play_game(run, screen, view, allocation, fast, native_log, artifacts):
         time.sleep(0.05)
     time.sleep(0.3)
     sizes["ending"] = check_controls(run, what + ", the ending")
+    check_version(run, what + ", the ending")
     shot("ending")
 
     # The story is the game's, played with these answers.
@@ -804,7 +817,7 @@ def phones(native_log):
             for view in ("story", "grid"):
                 r = play_game(run, screen, view, ALLOCATIONS[i], i > 0, native_log, run.artifacts)
                 out.append("%s, %s view: %s; %s" % (screen[4], view, r["font"], r["game"]))
-                for k in ("idle", "contrast", "ax allocation", "ax day", "ax question"):
+                for k in ("idle", "contrast", "ax allocation", "ax day", "ax question", "version"):
                     if k in r:
                         out.append("  %s: %s" % (k, r[k]))
                 for where, sizes in r["sizes"].items():
