@@ -253,9 +253,7 @@ def tarball(a):
             check(not needed, "%s needs %s: it is not statically linked" % (program, needed))
             versions = sorted(set(re.findall(r"GLIBC_[0-9.]+", must(["objdump", "-T", path], "objdump"))))
             check(not versions, "%s asks for %s" % (program, versions))
-            check(b"iconv" not in open(path, "rb").read(), "%s holds iconv, which loads the system's modules"
-                  % program)
-        print("  both programs statically linked: no library, no glibc version, no iconv")
+        print("  both programs statically linked: no library, no glibc version")
         game = os.path.join(folder, "qingqiong")
         version = must([game, "--version"], "the tarball's game", env=game_env())
         check(version == "qingqiong (青穹之约) %s\n" % VERSION, "--version: %r" % version)
@@ -354,12 +352,15 @@ def in_root(root, label, folder, workdir, tree, keeps):
         if keeps:
             base["XDG_STATE_HOME"] = inside + "/state"
         game = inside + "/qingqiong"
+        trace = os.path.join(workdir, label + "-opens.txt")
         version = must([CHROOT, root, game, "--version"], label + ": --version", env={**base, "LC_ALL": "C.UTF-8"})
         check(version == "qingqiong (青穹之约) %s\n" % VERSION, "%s: --version: %r" % (label, version))
         games = {"UTF-8": PipedGame(CHROOT, workdir, label + "-utf8", [root, game, "--seed", SEED],
                                     {**base, "LC_ALL": "C.UTF-8"}),
-                 "GBK": GbkGame(CHROOT, workdir, label + "-gbk", [root, game, "--seed", SEED],
-                                {**base, "LC_ALL": "zh_CN.GBK"})}
+                 # Traced: a converter or any library loaded at run time would show as a file opened.
+                 "GBK": GbkGame("strace", workdir, label + "-gbk",
+                                ["-f", "-qq", "-e", "trace=open,openat,execve", "-o", trace, CHROOT, root, game, "--seed",
+                                 SEED], {**base, "LC_ALL": "zh_CN.GBK"})}
         with concurrent.futures.ThreadPoolExecutor(len(games)) as pool:
             played = {k: pool.submit(play_through, g) for k, g in games.items()}
             try:
@@ -372,7 +373,7 @@ def in_root(root, label, folder, workdir, tree, keeps):
             check(g.proc.wait(timeout=30) == 0, "%s, %s: exit %r, stderr %r" % (label, k, g.proc.returncode,
                                                                                g.stderr()))
             if not keeps:
-                check("找不到保存游戏的地方" in g.stderr(), "%s, %s: nothing said of keeping nothing: %r"
+                check("HOME is not set" in g.stderr(), "%s, %s: nothing said of keeping nothing: %r"
                       % (label, k, g.stderr()))
         got = games["UTF-8"].transcript()
         check(got == tree, "%s: another transcript (first difference at byte %d)" % (label, first_difference(got,
@@ -382,11 +383,22 @@ def in_root(root, label, folder, workdir, tree, keeps):
         got = games["GBK"].transcript()
         check(got == expected, "%s: on zh_CN.GBK not the GBK of the UTF-8 transcript (first difference at byte "
               "%d)" % (label, first_difference(got, expected)))
+        with open(trace, encoding="utf-8", errors="replace") as f:
+            traced = f.read()
+        # From the game's start on (chroot itself is a dynamic program): a
+        # library or a converter module (gconv's are .so files) loaded would
+        # be a .so opened; the converters' index (gconv-modules.cache) is
+        # data the C library reads as it takes up a GBK locale.
+        started = traced.find('execve("%s"' % game)
+        check(started >= 0, "%s: the trace shows no start of the game:\n%s" % (label, traced[-2000:]))
+        opened = re.findall(r'open(?:at)?\((?:[^,]*, )?"([^"]+)"', traced[started:])
+        loaded = sorted({p for p in opened if re.search(r"\.so(\.|$)", p)})
+        check(not loaded, "%s: the game on zh_CN.GBK loaded %s" % (label, loaded))
         report = must([CHROOT, root, inside + "/qingqiong-sim"] + SIM_RUN, label + ": the simulator",
                       env={**base, "LC_ALL": "C.UTF-8"})
         check("1000 games in" in report, "%s: qingqiong-sim did not play its games:\n%s" % (label, report))
-        print("  %s: --version, the seeded game (%d bytes, and %d of GBK), 1000 simulated games"
-              % (label, len(tree), len(expected)))
+        print("  %s: --version, the seeded game (%d bytes, and %d of GBK, opening %d files, no library), "
+              "1000 simulated games" % (label, len(tree), len(expected), len(set(opened))))
     finally:
         shutil.rmtree(root + inside, ignore_errors=True)
 
