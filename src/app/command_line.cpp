@@ -62,31 +62,6 @@ bool is_value(const char* next) {
 
 }  // namespace
 
-std::string shown(std::string_view text) {
-    std::string out;
-    const auto escape = [&out](std::string_view bytes) {
-        static const char kHex[] = "0123456789ABCDEF";
-        for (const char c : bytes) {
-            const auto b = static_cast<unsigned char>(c);
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 0x0F];
-        }
-    };
-    while (!text.empty()) {
-        char32_t cp = 0;
-        const auto len = static_cast<std::size_t>(console_IO::decode_utf8(text, &cp));
-        const std::string_view one = text.substr(0, len);
-        const bool broken = cp == 0xFFFD && one != "\xEF\xBF\xBD";
-        if (broken || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0))
-            escape(one);
-        else
-            out.append(one);
-        text.remove_prefix(len);
-    }
-    return out;
-}
-
 CommandLine parse_command_line(int argc, const char* const argv[]) {
     CommandLine result;
     CommandLine::Action asked = CommandLine::Action::play;  // help or version, first seen
@@ -96,6 +71,9 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
     };
 
     bool options_ended = false;
+    bool listing_asked = false;  // --record
+    bool form_given = false;     // --csv or --json
+    bool played = false;         // an option of a game
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (options_ended || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -122,14 +100,49 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
             }
             continue;
         }
-        if (name == "--continue" || name == "--no-save" || name == "--new") {
+        if (name == "--record") {
             if (attached) {
                 fail(takes_no_value(name));
+            } else {
+                listing_asked = true;
+            }
+            continue;
+        }
+        if (name == "--odds") {
+            if (attached) {
+                fail(takes_no_value(name));
+            } else {
+                result.options.odds = true;
+            }
+            continue;
+        }
+        if (name == "--csv" || name == "--json") {
+            if (attached) {
+                fail(takes_no_value(name));
+            } else if (form_given) {
+                fail(message("“--csv” 与 “--json” 只能选一个",
+                             "choose one of '--csv' and '--json'"));
+            } else {
+                form_given = true;
+                result.options.listing =
+                    name == "--csv" ? Options::Listing::csv : Options::Listing::json;
+            }
+            continue;
+        }
+        if (name == "--continue" || name == "--no-save" || name == "--new" || name == "--daily") {
+            if (attached) {
+                fail(takes_no_value(name));
+            } else if (name == "--daily") {
+                played = true;
+                result.options.daily = true;
             } else if (name == "--continue") {
+                played = true;
                 result.options.continuing = true;
             } else if (name == "--new") {
+                played = true;
                 result.options.new_game = true;
             } else {
+                played = true;
                 result.options.no_save = true;
             }
             continue;
@@ -139,6 +152,7 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
             continue;
         }
 
+        played = true;
         std::string_view value;
         if (attached) {
             value = attached_value;
@@ -173,36 +187,58 @@ CommandLine parse_command_line(int argc, const char* const argv[]) {
         fail(message("“--continue” 与 “--new” 不能同时使用",
                      "'--continue' and '--new' cannot be used together"));
 
+    if (result.options.daily && result.options.seeded)
+        fail(message("“--daily” 与 “--seed” 不能同时使用",
+                     "'--daily' and '--seed' cannot be used together"));
+    if (result.options.daily && result.options.continuing)
+        fail(message("“--daily” 与 “--continue” 不能同时使用",
+                     "'--daily' and '--continue' cannot be used together"));
+    // --record lists games: it plays none.
+    if (listing_asked && played)
+        fail(message("“--record” 不能与开局的选项同时使用",
+                     "'--record' cannot be used with the options of a game"));
+    if (result.options.odds && !listing_asked)
+        fail(message("“--odds” 只用于 --record", "'--odds' goes with '--record'"));
+    if (form_given && !listing_asked)
+        fail(message("“--csv” 和 “--json” 只用于 --record",
+                     "'--csv' and '--json' go with '--record'"));
+
     if (asked != CommandLine::Action::play) {
         result.action = asked;
     } else if (!first_error.empty()) {
         result.action = CommandLine::Action::error;
         result.error = std::move(first_error);
+    } else if (listing_asked) {
+        result.action = CommandLine::Action::record;
     }
     return result;
 }
 
 // Where the unfinished game is kept, as the help tells it.
 #if defined(_WIN32)
-#define QQ_STATE_ZH \
-    "  LOCALAPPDATA\n            未完成的一局保存在 %LOCALAPPDATA%\\qingqiong\\journal.txt"
+#define QQ_STATE_ZH                                                                                     \
+    "  LOCALAPPDATA\n            未完成的一局保存在 %LOCALAPPDATA%\\qingqiong\\journal.txt，" \
+    "战绩在同一文件夹的 record.txt"
 #define QQ_STATE_EN                                               \
     "  LOCALAPPDATA\n            the unfinished game is kept in " \
-    "%LOCALAPPDATA%\\qingqiong\\journal.txt"
+    "%LOCALAPPDATA%\\qingqiong\\journal.txt, the record in record.txt beside it"
 #elif defined(__EMSCRIPTEN__)
 #define QQ_STATE_ZH "  （网页中未完成的一局保存在浏览器的 localStorage 里）"
 #define QQ_STATE_EN "  (in a browser the unfinished game is kept in its localStorage)"
 #else
 #define QQ_STATE_ZH                                                                        \
     "  XDG_STATE_HOME\n            未完成的一局保存在 $XDG_STATE_HOME/qingqiong/" \
-    "journal.txt\n            （默认 ~/.local/state/qingqiong/）"
-#define QQ_STATE_EN                                                                 \
-    "  XDG_STATE_HOME\n            the unfinished game is kept in $XDG_STATE_HOME/" \
-    "qingqiong/journal.txt\n            (by default ~/.local/state/qingqiong/)"
+    "journal.txt，战绩在\n            同一文件夹的 record.txt（默认 ~/.local/state/qingqiong/）"
+#define QQ_STATE_EN                                                                  \
+    "  XDG_STATE_HOME\n            the unfinished game is kept in $XDG_STATE_HOME/"  \
+    "qingqiong/journal.txt\n            and the record in record.txt beside it (by " \
+    "default\n            ~/.local/state/qingqiong/)"
 #endif
 
 std::string usage_text() {
-    return R"txt(用法：qingqiong [--continue | --new | --seed N] [--log FILE] [--no-save]
+    return R"txt(用法：qingqiong [--continue | --new | --seed N | --daily] [--log FILE]
+                [--no-save]
+      qingqiong --record [--csv | --json] [--odds]
       qingqiong --help | --version
 青穹之约：高考前最后一百天的文字人生模拟游戏。不带选项时，有没玩完的一局就接着玩，
 没有就开始新的一局。
@@ -212,11 +248,17 @@ std::string usage_text() {
                  重现同一局
   --new          开始新的一局；没玩完的那一局在新一局第一次保存前另存为
                  journal.txt.earlier-N，不会被盖掉（--seed 也是这样）
+  --daily        今日挑战：用当天的日期（YYYYMMDD，如 20270104）作种子，同一天
+                 人人玩的是同一局；当天第二次起记为重试
   --log FILE     游戏时同时把整局的纯文字记录（不含颜色和控制序列）写入 FILE
   --continue     继续上次没有玩完的一局，回到它停下的地方；没有就报错
   --no-save      这一局不保存（平时每次等待玩家时都会保存，玩完即删除）；
                  保存着的那一局不动。同时只有一个窗口的游戏保存，
                  另一个窗口里的一局照玩但不保存，并会说明
+  --record       列出战绩：每局玩到结局后记下一行（时间、版本、种子、分配、
+                 回答、各科分数、总分、排名、结局），最新的在前，并给出重玩
+                 最好一局的命令；--csv、--json 给程序读；--odds 再算出最近
+                 一局的分配和回答在一万局里走到各个结局的比例
   -h, --help     显示本帮助并退出
   -V, --version  显示版本并退出
   --             选项到此为止
@@ -248,7 +290,9 @@ std::string usage_text() {
   LC_ALL、LC_CTYPE、LANG
             字符集为 GBK、GB18030、GB2312 或 EUC-CN 时输出 GBK，否则输出 UTF-8
 
-Usage: qingqiong [--continue | --new | --seed N] [--log FILE] [--no-save]
+Usage: qingqiong [--continue | --new | --seed N | --daily] [--log FILE]
+                 [--no-save]
+       qingqiong --record [--csv | --json] [--odds]
        qingqiong --help | --version
 Qingqiong (青穹之约): a text-mode life simulation of the last hundred days
 before the college entrance exam. Without options it takes up the
@@ -259,6 +303,9 @@ Options:
                  clock, so that a game can be replayed or shared
   --new          start a new game; an unfinished one is first set aside as
                  journal.txt.earlier-N, never written over (--seed too)
+  --daily        the day's game: seeded with the local date (YYYYMMDD, e.g.
+                 20270104), the same game for everyone that day; later tries
+                 that day are recorded as retries
   --log FILE     while playing, also write the plain transcript of the whole
                  game (no colours or control sequences) to FILE
   --continue     take up the unfinished game where it stopped; an error if
@@ -267,6 +314,12 @@ Options:
                  the player, and dropped when it reaches its ending); a kept
                  game is left as it is. One window at a time keeps its game:
                  a game started in another plays but is not kept, and says so
+  --record       list the record: each game played to its ending adds a
+                 line (time, version, seed, allocation, answers, marks,
+                 total, rank, ending), newest first, with the command that
+                 replays the best game; --csv or --json for programs; --odds
+                 adds how often the last game's allocation and answers reach
+                 each ending over 10,000 games
   -h, --help     show this help and exit
   -V, --version  show the version and exit
   --             end of options

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/outside_text.h"
+
 struct Options {
     bool seeded = false;  // false: seed from the clock, as an ordinary game does
     unsigned seed = 0;
@@ -11,20 +13,18 @@ struct Options {
     bool continuing = false;  // --continue: the unfinished game, played again to where it stopped
     bool no_save = false;     // --no-save: this game is not kept
     bool new_game = false;    // --new: a new game even where one is kept (that one is put aside)
+    bool daily = false;       // --daily: the day's game, seeded with the local date (YYYYMMDD)
+    enum class Listing { table, csv, json } listing = Listing::table;  // --record's form
+    bool odds = false;  // --record --odds: the last game's choices over the simulator's games
 };
 
 struct CommandLine {
-    enum class Action { play, help, version, error } action = Action::play;
+    enum class Action { play, help, version, record, error } action = Action::play;
     Options options;
     std::string error;  // one line, no line end; set when action is error
 };
 
 CommandLine parse_command_line(int argc, const char* const argv[]);
-
-// Outside text (an argument, a path) as a message may show it: control
-// characters (C0, DEL, C1) and bytes that are no UTF-8 as \xNN, so that
-// nothing of it drives the terminal or turns to question marks.
-std::string shown(std::string_view text);
 
 // UTF-8 text for standard output.
 std::string usage_text();

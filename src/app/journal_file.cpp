@@ -26,6 +26,8 @@ namespace {
 
 constexpr char kFileName[] = "journal.txt";
 constexpr char kLockName[] = "journal.lock";
+constexpr char kRecordName[] = "record.txt";
+constexpr char kRecordLockName[] = "record.lock";
 // A temporary file is the journal's name, a writer's number and this.
 constexpr std::string_view kTemporaryEnd = ".tmp";
 constexpr int kMostTemporaryNames = 100;
@@ -152,6 +154,8 @@ JournalPlace journal_place() {
     place.folder = console_IO::narrow(local.data(), static_cast<int>(n)) + "\\qingqiong";
     place.file = place.folder + "\\" + kFileName;
     place.lock = place.folder + "\\" + kLockName;
+    place.record = place.folder + "\\" + kRecordName;
+    place.record_lock = place.folder + "\\" + kRecordLockName;
 #else
     // A relative XDG_STATE_HOME is to be ignored, as the base-directory
     // convention says.
@@ -173,6 +177,8 @@ JournalPlace journal_place() {
     place.folder = base + "/qingqiong";
     place.file = place.folder + "/" + kFileName;
     place.lock = place.folder + "/" + kLockName;
+    place.record = place.folder + "/" + kRecordName;
+    place.record_lock = place.folder + "/" + kRecordLockName;
 #endif
     return place;
 }
@@ -473,4 +479,105 @@ std::string put_aside(const std::string& path, const std::string& tag, std::stri
     }
     why = std::to_string(kMostPutAside) + " names taken";
     return std::string();
+}
+
+bool append_to_file(const std::string& folder, const std::string& path, const std::string& text,
+                    std::string& why) {
+#if defined(_WIN32)
+    if (!CreateDirectoryW(wide(folder).c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+        why = folder + ": " + system_error(GetLastError());
+        return false;
+    }
+    // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND.
+    const HANDLE file = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        why = path + ": " + system_error(GetLastError());
+        return false;
+    }
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    const DWORD error = GetLastError();
+    const BOOL flushed = ok && FlushFileBuffers(file);
+    CloseHandle(file);
+    if (!ok || written != text.size() || !flushed) {
+        why = path + ": " + system_error(ok ? ERROR_DISK_FULL : error);
+        return false;
+    }
+    return true;
+#else
+    if (!make_folders(folder, why)) return false;
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        why = path + ": " + system_error(errno);
+        return false;
+    }
+    const ssize_t n = write(fd, text.data(), text.size());
+    const int error = errno;
+    const bool synced = n == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+    close(fd);
+    if (n != static_cast<ssize_t>(text.size())) {
+        why = path + ": " + (n < 0 ? system_error(error) : std::string("写不完整"));
+        // A part written (a full disk) leaves a line without its end: readers skip it.
+        return false;
+    }
+    if (!synced) {
+        why = path + ": " + system_error(errno);
+        return false;
+    }
+    return true;
+#endif
+}
+
+long long take_file_lock(const std::string& folder, const std::string& path, int wait_ms,
+                         std::string& why) {
+    constexpr int kStepMs = 20;
+#if defined(_WIN32)
+    if (!CreateDirectoryW(wide(folder).c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+        why = folder + ": " + system_error(GetLastError());
+        return -1;
+    }
+    for (int waited = 0;; waited += kStepMs) {
+        // No sharing: a second open is refused while this one lasts.
+        const HANDLE lock = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (lock != INVALID_HANDLE_VALUE) return reinterpret_cast<long long>(lock);
+        const DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
+            waited >= wait_ms) {
+            why = path + ": " + system_error(error);
+            return -1;
+        }
+        Sleep(kStepMs);
+    }
+#else
+    if (!make_folders(folder, why)) return -1;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) {
+        why = path + ": " + system_error(errno);
+        return -1;
+    }
+    for (int waited = 0;; waited += kStepMs) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        const int error = errno;
+        if (error != EWOULDBLOCK || waited >= wait_ms) {
+            why = path + ": " + (error == EWOULDBLOCK ? std::string("另一局一直占着它") : system_error(error));
+            close(fd);
+            return -1;
+        }
+        usleep(kStepMs * 1000);
+    }
+#endif
+}
+
+void release_file_lock(long long lock) {
+    if (lock < 0) return;
+#if defined(_WIN32)
+    CloseHandle(reinterpret_cast<HANDLE>(lock));
+#else
+    close(static_cast<int>(lock));
+#endif
 }

@@ -12,6 +12,8 @@ struct JournalPlace {
     std::string folder;  // empty: there is no place (no home folder); `why` says so
     std::string file;
     std::string lock;  // held by the game that keeps itself there
+    std::string record;       // the finished games (app/record.h)
+    std::string record_lock;  // held while the record is changed
     std::string why;
 };
 JournalPlace journal_place();
@@ -56,3 +58,15 @@ bool remove_file(const std::string& path, std::string& why);
 std::string put_aside(const std::string& path, const std::string& tag, std::string& why);
 // The numbers a put-aside name takes, 1 to this (the page's storage too).
 constexpr int kMostPutAside = 999;
+
+// Appends `text` to `path` (made if missing, private to the user) in one
+// write, so that writers at once never mix their lines; false and why.
+bool append_to_file(const std::string& folder, const std::string& path, const std::string& text,
+                    std::string& why);
+
+// A lock on `path` (made if missing) held until release_file_lock: waits
+// for another holder up to `wait_ms` (sleeping, never spinning), then
+// gives up with why. -1 when not held.
+long long take_file_lock(const std::string& folder, const std::string& path, int wait_ms,
+                         std::string& why);
+void release_file_lock(long long lock);

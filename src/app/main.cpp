@@ -22,9 +22,13 @@
 
 #include "app/command_line.h"
 #include "app/journal_file.h"
+#include "app/record_file.h"
 #include "app/saved_game.h"
 #include "app/start_up.h"
 #include "console/encoding.h"
+#if defined(QQ_HAS_SIMULATOR)
+#include "sim/odds.h"
+#endif
 #if defined(_WIN32)
 #include "windows/messages.h"
 #include "windows/own_window.h"
@@ -117,7 +121,7 @@ bool no_color() {
 // The game in this process's terminal or console, kept in a file.
 class NativePlatform final : public start_up::Platform {
   public:
-    NativePlatform() : place_(journal_place()), store_(place_) {}
+    NativePlatform() : place_(journal_place()), store_(place_), record_(place_) {}
 
     void print(const std::string& text, bool error) override {
         write_text(error ? stderr : stdout, text);
@@ -217,6 +221,22 @@ class NativePlatform final : public start_up::Platform {
         write_text(stderr, line + "\n");
     }
 
+    RecordStore* record_store() override {
+        return &record_;
+    }
+
+    std::string odds(const GameRecord& game) override {
+#if defined(QQ_HAS_SIMULATOR)
+        // The game's own code is played here: the figures are qingqiong-sim's.
+        sim::Allocation allocation{};
+        for (std::size_t k = 0; k < allocation.size(); ++k) allocation[k] = game.allocation[k];
+        return sim::odds_text(sim::play_odds(allocation, sim::answers_of(game.answers), 10000, 1));
+#else
+        static_cast<void>(game);
+        return {};
+#endif
+    }
+
   private:
     // What was found where the game is kept, in a line: empty for nothing
     // to say.
@@ -262,6 +282,7 @@ class NativePlatform final : public start_up::Platform {
 
     JournalPlace place_;
     FileStore store_;
+    FileRecord record_;
 #if defined(_WIN32)
     std::optional<console_IO::WindowsConsole> terminal_;
 #else

@@ -7,6 +7,9 @@
 
 #include "app/command_line.h"
 #include "calendar/new_game.h"
+#include "events/events.h"
+#include "schedule/progress.h"
+#include "student/student.h"
 #include "console/console.h"
 #include "console/early_end.h"
 #include "console/replay.h"
@@ -28,7 +31,69 @@ void log_failed() {
     console_IO::add_leaving_line(line);
 }
 
+std::tm local_time(std::time_t t) {
+    std::tm out{};
+#if defined(_WIN32)
+    localtime_s(&out, &t);
+#else
+    localtime_r(&t, &out);
+#endif
+    return out;
+}
+
+int list_record(Platform& platform, const Options& options) {
+    const Options::Listing listing = options.listing;
+    RecordStore* store = platform.record_store();
+    if (store == nullptr) {
+        platform.print("qingqiong: 这里没有战绩（no record is kept here）\n", true);
+        return 2;
+    }
+    std::string text, why;
+    const FileRead read = store->read(text, why);
+    if (read == FileRead::failed || read == FileRead::unfit) {
+        platform.print("qingqiong: 读不了战绩（" + shown(why) + "）（cannot read the record）\n",
+                       true);
+        return 2;
+    }
+    const RecordFormat format = listing == Options::Listing::csv    ? RecordFormat::csv
+                                : listing == Options::Listing::json ? RecordFormat::json
+                                                                    : RecordFormat::table;
+    const RecordReading reading = read_record(text);
+    platform.print(record_report(reading, format), false);
+    if (options.odds && !reading.games.empty()) {
+        const std::string odds = platform.odds(reading.games.back());
+        if (odds.empty()) {
+            platform.print("qingqiong: 没有模拟器，算不了（no simulator is built in）\n", true);
+            return 2;
+        }
+        platform.print("\n最近一局：" + odds + "\n", false);
+    }
+    return 0;
+}
+
 }  // namespace
+
+GameRecord this_game(unsigned seed, const std::tm& started, const std::tm& now) {
+    GameRecord game;
+    char when[40];
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &now);
+    game.when = when;
+    game.version = game_version();
+    game.seed = seed;
+    const Progress& p = progress();
+    for (std::size_t k = 0; k < 4; ++k) game.allocation[k] = p.allocation.*kSubjectTable[k].field;
+    for (int a = 0; a < p.answers; ++a)
+        game.answers += p.answer[static_cast<std::size_t>(a)] ? 'y' : 'n';
+    const FinalOutcome& end = last_outcome;
+    const subjects& sheet = end.sheets[end.exams];
+    for (std::size_t k = 0; k < 4; ++k) game.marks[k] = sheet.*kSubjectTable[k].field;
+    game.total = end.total;
+    game.rank = end.province_rank;
+    game.ending = end.ending;
+    // The day's seed is the day's game, however it was asked for.
+    if (seed == daily_seed(started)) game.daily = daily_tag(started);
+    return game;
+}
 
 KeptLook look_at_kept_game(JournalStore& store, Journal& journal) {
     KeptLook look;
@@ -71,6 +136,8 @@ int run(int argc, char** argv, Platform& platform) {
         case CommandLine::Action::error:
             platform.print(command.error + "\n", true);
             return 2;
+        case CommandLine::Action::record:
+            return list_record(platform, command.options);
         case CommandLine::Action::play:
             break;
     }
@@ -101,7 +168,7 @@ int run(int argc, char** argv, Platform& platform) {
     // new one is first kept.
     Journal journal;
     bool continuing = false;
-    if (options.continuing || (keeps && !options.seeded && !options.new_game)) {
+    if (options.continuing || (keeps && !options.seeded && !options.daily && !options.new_game)) {
         const KeptLook look = look_at_kept_game(platform.store(), journal);
         switch (platform.kept_game(look, journal, options.continuing)) {
             case Then::play:
@@ -128,8 +195,17 @@ int run(int argc, char** argv, Platform& platform) {
         }
         console_IO::set_log_failure_listener(&log_failed);
     }
-    // Both seedings of the game take this seed: the same game again.
-    if (options.seeded) fix_seed(static_cast<std::time_t>(options.seed));
+    // One seed for both of the game's seedings, so that `--seed` plays any
+    // game again: the player's, the day's, or the clock's as it starts. A
+    // continued game has its journal's.
+    const std::tm started = local_time(std::time(nullptr));
+    unsigned seed = journal.seeds[0];
+    if (!continuing) {
+        seed = options.seeded  ? options.seed
+               : options.daily ? daily_seed(started)
+                               : static_cast<unsigned>(seed_clock(nullptr));
+        fix_seed(static_cast<std::time_t>(seed));
+    }
 
     g_platform = &platform;
     saved_game::start(keeps ? &platform.store() : nullptr, continuing ? &journal : nullptr);
@@ -153,6 +229,15 @@ int run(int argc, char** argv, Platform& platform) {
     saved_game::finish();
     platform.at_the_end(busy_line);
     platform.at_the_end(saved_game::failure());
+    // --no-save keeps nothing, the record included.
+    RecordStore* record = options.no_save ? nullptr : platform.record_store();
+    if (record != nullptr) {
+        GameRecord game = this_game(seed, started, local_time(std::time(nullptr)));
+        std::vector<std::string> told;
+        const bool recorded = record_game(*record, game, told);
+        for (const std::string& line : told) platform.at_the_end(line);
+        platform.game_recorded(game, recorded);
+    }
 
     if (log != nullptr) {
         console_IO::set_log_failure_listener(nullptr);  // said here, once

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/journal.h"
+#include "app/record.h"
 #include "app/saved_game.h"
 #include "console/backend.h"
 
@@ -76,7 +77,28 @@ class Platform {
     virtual void ended() {}
     // A line for when everything is over (empty lines are not said).
     virtual void at_the_end(const std::string& line) { static_cast<void>(line); }
+
+    // How often `game`'s allocation and answers reach each ending over
+    // 10,000 of the simulator's games (seeds 1 on), one line; empty where
+    // the simulator is not built in.
+    virtual std::string odds(const GameRecord& game) {
+        static_cast<void>(game);
+        return {};
+    }
+    // Where finished games are recorded; nullptr: nowhere.
+    virtual RecordStore* record_store() { return nullptr; }
+    // The game that reached its ending, as recorded (`recorded` false: it
+    // could not be, and at_the_end was told why).
+    virtual void game_recorded(const GameRecord& game, bool recorded) {
+        static_cast<void>(game);
+        static_cast<void>(recorded);
+    }
 };
+
+// The record's line for the game just played to its ending: `seed` the one
+// it was played with, `started` the local time it started (for the day's
+// game), `now` the local time it ended.
+GameRecord this_game(unsigned seed, const std::tm& started, const std::tm& now);
 
 // `store` read for a kept game: what was found, and the journal in
 // `journal` when it is playable. One that cannot be continued is put aside

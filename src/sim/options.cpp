@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "app/command_line.h"
+#include "console/outside_text.h"
 #include "base/decimal.h"
 
 namespace sim {

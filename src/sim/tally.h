@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "sim/interval.h"
 #include "sim/play.h"
 
 namespace sim {
@@ -81,11 +82,6 @@ class RankCounter {
     std::map<std::int32_t, std::uint32_t> beyond_;
 };
 
-// Wilson's 95 % interval for k successes in n trials.
-struct Interval {
-    double low, high;
-};
-Interval wilson95(std::uint64_t k, std::uint64_t n);
 
 // The total that best separates admitted games from the others: fewest
 // games admitted below it plus games not admitted at or above it. On their

@@ -911,8 +911,10 @@ def damaged(game, workdir):
         err = g.stderr()
         check(status == 0, "%s: the new game exited %d, stderr %r" % (name, status, err))
         if unwritable:
-            check(err.count("\n") == 1 and "could not be kept" in err,
-                  "%s: the new game did not end with one line saying it could not be kept: %r" % (name, err))
+            # One line for the game not kept, one for its line not recorded.
+            check(err.count("\n") == 2 and "could not be kept" in err and "could not be recorded" in err,
+                  "%s: the new game did not end with a line each for the game not kept and not recorded: %r"
+                  % (name, err))
         else:
             check(err == "", "%s: the new game wrote %r" % (name, err))
             check(not os.path.lexists(os.path.join(folder, JOURNAL)), "%s: the ended game left its journal" % name)

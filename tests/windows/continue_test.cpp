@@ -113,7 +113,8 @@ class SaveFolder {
         if (find == INVALID_HANDLE_VALUE) return found;
         do {
             const std::wstring name = data.cFileName;
-            if (name != L"." && name != L".." && (with_lock || name != L"journal.lock"))
+            if (name != L"." && name != L".." &&
+                (with_lock || (name != L"journal.lock" && name != L"record.lock")))
                 found.push_back(name);
         } while (FindNextFileW(find, &data));
         FindClose(find);
@@ -338,7 +339,12 @@ TEST_P(ContinueTest, AContinuedGameIsTheGamePlayedThrough) {
             ASSERT_FALSE(stopped);
             EXPECT_EQ(game.exit_status(30000), 0) << game.messages();
             EXPECT_EQ(game.messages(), "");
-            EXPECT_TRUE(save.names().empty()) << "the journal stays after the ending";
+            // The journal goes with the ending; the record keeps the game's line.
+            EXPECT_EQ(save.names(), std::vector<std::wstring>{L"record.txt"});
+            const std::wstring record = save.folder() + L"\\record.txt";
+            EXPECT_EQ(lines(read_shared(record)), 1) << read_shared(record);
+            EXPECT_EQ(read_shared(record).rfind("qingqiong-record 1 ", 0), 0u) << read_shared(record);
+            EXPECT_NE(read_shared(record).find(" seed=" + name + " "), std::string::npos);
             Game whole(name + "_whole", {"--seed", name, "--no-save"});
             ASSERT_TRUE(whole.started());
             ASSERT_TRUE(
@@ -353,6 +359,7 @@ TEST_P(ContinueTest, AContinuedGameIsTheGamePlayedThrough) {
                 << "stopped at waits " << testing::PrintToString(stops);
             EXPECT_EQ(from_day_one(game.transcript()), from_day_one(whole.transcript()));
             EXPECT_FALSE(exists(save.journal())) << "--no-save kept the game";
+            EXPECT_EQ(lines(read_shared(record)), 1) << "--no-save recorded the game";
             break;
         }
         ASSERT_TRUE(stopped) << "the game ended before wait " << stop_at;
