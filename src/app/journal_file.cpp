@@ -80,6 +80,14 @@ bool exists(const std::string& path) {
     return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The game's folder (its parent is the user's own %LOCALAPPDATA%).
+bool make_folders(const std::string& path, std::string& why) {
+    if (CreateDirectoryW(wide(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+        return true;
+    why = path + ": " + system_error(GetLastError());
+    return false;
+}
+
 #else
 
 std::string system_error(int code) {
@@ -254,11 +262,7 @@ FileRead read_small_file(const std::string& path, std::size_t most, std::string&
 bool replace_file(const std::string& folder, const std::string& path, const std::string& text,
                   std::string& why) {
 #if defined(_WIN32)
-    if (!CreateDirectoryW(wide(folder).c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
-        why = folder + ": " + system_error(GetLastError());
-        return false;
-    }
+    if (!make_folders(folder, why)) return false;
     // Made afresh: whatever is already at a name (a file left, a link) is
     // never written through.
     std::string temporary;
@@ -370,11 +374,7 @@ PlaceLock hold_place(const JournalPlace& place, std::string& why) {
         return PlaceLock::failed;
     }
 #if defined(_WIN32)
-    if (!CreateDirectoryW(wide(place.folder).c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
-        why = place.folder + ": " + system_error(GetLastError());
-        return PlaceLock::failed;
-    }
+    if (!make_folders(place.folder, why)) return PlaceLock::failed;
     // Open with no sharing for as long as the process lives: a second open
     // is refused, and the system closes it however the process ends.
     const HANDLE lock = CreateFileW(wide(place.lock).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
@@ -484,21 +484,18 @@ std::string put_aside(const std::string& path, const std::string& tag, std::stri
 bool append_to_file(const std::string& folder, const std::string& path, const std::string& text,
                     std::string& why) {
 #if defined(_WIN32)
-    if (!CreateDirectoryW(wide(folder).c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
-        why = folder + ": " + system_error(GetLastError());
-        return false;
-    }
+    if (!make_folders(folder, why)) return false;
     // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND.
     const HANDLE file = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         why = path + ": " + system_error(GetLastError());
         return false;
     }
     DWORD written = 0;
-    const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    const BOOL ok =
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     const DWORD error = GetLastError();
     const BOOL flushed = ok && FlushFileBuffers(file);
     CloseHandle(file);
@@ -535,15 +532,11 @@ long long take_file_lock(const std::string& folder, const std::string& path, int
                          std::string& why) {
     constexpr int kStepMs = 20;
 #if defined(_WIN32)
-    if (!CreateDirectoryW(wide(folder).c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
-        why = folder + ": " + system_error(GetLastError());
-        return -1;
-    }
+    if (!make_folders(folder, why)) return -1;
     for (int waited = 0;; waited += kStepMs) {
         // No sharing: a second open is refused while this one lasts.
-        const HANDLE lock = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE lock = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (lock != INVALID_HANDLE_VALUE) return reinterpret_cast<long long>(lock);
         const DWORD error = GetLastError();
         if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
@@ -564,7 +557,8 @@ long long take_file_lock(const std::string& folder, const std::string& path, int
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
         const int error = errno;
         if (error != EWOULDBLOCK || waited >= wait_ms) {
-            why = path + ": " + (error == EWOULDBLOCK ? std::string("另一局一直占着它") : system_error(error));
+            why = path + ": " +
+                  (error == EWOULDBLOCK ? std::string("另一局一直占着它") : system_error(error));
             close(fd);
             return -1;
         }
