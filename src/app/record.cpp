@@ -164,27 +164,6 @@ std::string minute_of(const GameRecord& game) {
     return t;
 }
 
-// `text` broken into lines of at most `width` columns, after a '，' or a
-// space where it can; the lines after the first indented by two columns.
-std::string wrapped(const std::string& text, int width) {
-    std::string out, line;
-    std::size_t last_break = std::string::npos;  // in `line`, after a break point
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        char32_t cp = 0;
-        const auto len = static_cast<std::size_t>(console_IO::decode_utf8(rest, &cp));
-        line.append(rest.substr(0, len));
-        rest.remove_prefix(len);
-        if (cp == U'，' || cp == U' ') last_break = line.size();
-        if (columns(line) > width && last_break != std::string::npos) {
-            out += line.substr(0, last_break) + "\n";
-            line = "  " + line.substr(last_break);
-            last_break = std::string::npos;
-        }
-    }
-    return out + line + "\n";
-}
-
 std::string csv_field(const std::string& text) {
     if (text.find_first_of(",\"\n") == std::string::npos) return text;
     std::string out = "\"";
@@ -213,6 +192,25 @@ const GameRecord* best_of(const std::vector<GameRecord>& games) {
 }
 
 }  // namespace
+
+std::string wrapped(const std::string& text, int width) {
+    std::string out, line;
+    std::size_t last_break = std::string::npos;  // in `line`, after a break point
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        char32_t cp = 0;
+        const auto len = static_cast<std::size_t>(console_IO::decode_utf8(rest, &cp));
+        line.append(rest.substr(0, len));
+        rest.remove_prefix(len);
+        if (cp == U'，' || cp == U' ') last_break = line.size();
+        if (columns(line) > width && last_break != std::string::npos) {
+            out += line.substr(0, last_break) + "\n";
+            line = "  " + line.substr(last_break);
+            last_break = std::string::npos;
+        }
+    }
+    return out + line + "\n";
+}
 
 std::string format_record(const GameRecord& game) {
     std::string line = kMagic;

@@ -67,6 +67,11 @@ const char* ending_word(int ending);
 // rank, the ending and `replay` (a link or a command that plays it again).
 std::string share_text(const GameRecord& game, const std::string& replay);
 
+// `text` broken into lines of at most `width` columns (a Chinese character
+// two), after a '，' or a space where it can, the lines after the first
+// indented by two columns; each line ends in a line feed.
+std::string wrapped(const std::string& text, int width);
+
 // `qingqiong --record`: a table that fits 80 columns, newest first, after a
 // summary; as CSV or JSON for programs.
 enum class RecordFormat { table, csv, json };

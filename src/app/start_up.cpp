@@ -66,7 +66,7 @@ int list_record(Platform& platform, const Options& options) {
             platform.print("qingqiong: 没有模拟器，算不了（no simulator is built in）\n", true);
             return 2;
         }
-        platform.print("\n最近一局：" + odds + "\n", false);
+        platform.print("\n" + wrapped("最近一局：" + odds, 78), false);
     }
     return 0;
 }

@@ -173,6 +173,22 @@ def listing(game, workdir):
     check(parsed["format"] == 1 and [g["total"] for g in parsed["games"]] == [702, 701, 700], "JSON: %r" % parsed)
     check(parsed["games"][1]["daily"] == "20270104" and parsed["games"][0]["allocation"] == [0, 0, 10, 10],
           "JSON: %r" % parsed["games"][:2])
+    # --odds: the last game's choices over the simulator's 10,000 games, its figures.
+    odds = subprocess.run([game, "--record", "--odds"], capture_output=True, text=True, env=env, timeout=120)
+    check(odds.returncode == 0, "--record --odds: %r" % odds.stderr)
+    for line in odds.stdout.splitlines():
+        check(width(line) <= 80, "%d columns: %r" % (width(line), line))
+    sim = os.path.join(os.path.dirname(game), "qingqiong-sim")
+    if os.path.exists(sim):
+        figures = json.loads(subprocess.run(
+            [sim, "--alloc", "0,0,10,10", "--answers", "qiangji=yes,together=no,harder=yes", "--games", "10000",
+             "--seed", "1", "--json", "--no-progress"], capture_output=True, text=True, timeout=300).stdout)
+        row = figures["allocations"][0]
+        shown_odds = " ".join(odds.stdout.split("最近一局：", 1)[1].split())
+        for name, key in (("考入青穹", "marks"), ("强基计划", "qiangji"), ("未被录取", "not_admitted")):
+            want = "%s %.1f%%（%.1f–%.1f%%）" % (name, 100 * row[key]["share"], 100 * row[key]["low"],
+                                             100 * row[key]["high"])
+            check(want in shown_odds, "--odds says %r, qingqiong-sim %r" % (shown_odds, want))
     bad = subprocess.run([game, "--record", "--seed", "1"], capture_output=True, text=True, env=env, timeout=60)
     check(bad.returncode == 2 and "--record" in bad.stderr, "--record --seed: %r %r" % (bad.returncode, bad.stderr))
     print("--record: %d lines within 80 columns; CSV and JSON parse" % len(table.stdout.splitlines()))
