@@ -11,7 +11,7 @@
 struct JournalPlace {
     std::string folder;  // empty: there is no place (no home folder); `why` says so
     std::string file;
-    std::string lock;  // held by the game that keeps itself there
+    std::string lock;         // held by the game that keeps itself there
     std::string record;       // the finished games (app/record.h)
     std::string record_lock;  // held while the record is changed
     std::string why;

@@ -82,7 +82,6 @@ class RankCounter {
     std::map<std::int32_t, std::uint32_t> beyond_;
 };
 
-
 // The total that best separates admitted games from the others: fewest
 // games admitted below it plus games not admitted at or above it. On their
 // marks among all games, or (`through_application`) either way among those

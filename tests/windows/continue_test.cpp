@@ -343,7 +343,8 @@ TEST_P(ContinueTest, AContinuedGameIsTheGamePlayedThrough) {
             EXPECT_EQ(save.names(), std::vector<std::wstring>{L"record.txt"});
             const std::wstring record = save.folder() + L"\\record.txt";
             EXPECT_EQ(lines(read_shared(record)), 1) << read_shared(record);
-            EXPECT_EQ(read_shared(record).rfind("qingqiong-record 1 ", 0), 0u) << read_shared(record);
+            EXPECT_EQ(read_shared(record).rfind("qingqiong-record 1 ", 0), 0u)
+                << read_shared(record);
             EXPECT_NE(read_shared(record).find(" seed=" + name + " "), std::string::npos);
             Game whole(name + "_whole", {"--seed", name, "--no-save"});
             ASSERT_TRUE(whole.started());
