@@ -4,12 +4,19 @@
 // and narrow windows. On a touch screen, and always in the reading view,
 // large controls for what the game waits for sit below or beside it.
 //
-// ?seed=N plays the game `qingqiong --seed N` plays. Everything loads from
+// ?seed=N plays the game `qingqiong --seed N` plays, ?daily=1 the day's
+// game (`qingqiong --daily`). Everything loads from
 // this page's own folder, and after one visit from the service worker's
 // cache when there is no network. The game in progress is kept in
 // localStorage at each wait for the player; a page opened without ?seed
 // continues it where it stopped (`qingqiong --continue`), and 重新开始
 // drops it for a new game, once the player has said so.
+//
+// Each game played to its ending is recorded in localStorage (the game's
+// own record line, `qingqiong --record`'s), which 战绩 lists; the ending
+// offers 分享 (the game's share text and a link that plays it again) and
+// shows how often the same choices end each way, from a second instance
+// of the game's module playing ten thousand of them.
 import createGame, { JOURNAL_KEY } from "./game.mjs";
 import { Controls, zoneTarget } from "./controls.js";
 import { Story } from "./story.js";
@@ -40,6 +47,9 @@ const GAME_WIDTHS = {
 // or beside it (CSS px): on a touch screen the controls are there too.
 const ASIDE = { below: 170, beside: 170 };
 const TOUCH_ASIDE = { below: 380, beside: 340 };
+// More room at the ending (not on a touch screen, whose aside has it
+// already): the odds of the player's choices under its buttons.
+const ENDING_ROOM = { below: 60, beside: 70 };
 // How far a finger may slide and still tap (CSS px): a finger is no mouse.
 const TAP_SLOP = 12;
 // A tap on the grid goes to the nearest of the game's zones this near (CSS px).
@@ -172,11 +182,18 @@ function gridFontGuess() {
 function fontsThatFit(perPx) {
     const width = document.documentElement.clientWidth;
     const height = window.innerHeight;
-    const reserve = touch ? TOUCH_ASIDE : ASIDE;
+    const reserve = asideRoom();
     return {
         below: Math.min(width / perPx.w, (height - reserve.below) / perPx.h),
         beside: Math.min((width - reserve.beside) / perPx.w, height / perPx.h),
     };
+}
+
+// The room the aside takes beside or below the grid.
+function asideRoom() {
+    if (touch) return TOUCH_ASIDE;
+    if (page.over === null) return ASIDE;
+    return { below: ASIDE.below + ENDING_ROOM.below, beside: ASIDE.beside + ENDING_ROOM.beside };
 }
 
 function setFontSize(size) {
@@ -192,7 +209,7 @@ function fit() {
     if (terminal === null) return 0;
     const width = document.documentElement.clientWidth;
     const height = window.innerHeight;
-    const reserve = touch ? TOUCH_ASIDE : ASIDE;
+    const reserve = asideRoom();
     const reference = 20;
     const at = setFontSize(reference);
     if (at.width === 0 || at.height === 0) return 0;  // not laid out: nothing to measure
@@ -238,10 +255,15 @@ function fitSoon() {
 // null until the grid has been shown), whether the service worker has
 // kept every file for play with no network (offline: "ready"), and the
 // game's version the page shows (written in when the page was built).
+// At the ending: what the game recorded (recorded: {line, share, failure}),
+// how the share button last shared it (shared: "share", "clipboard",
+// "shown"), and the odds of the game's choices once they are computed
+// (odds: the module's figures, with ms, the time they took).
 const page = {
     terminal: null, story, waitsForPlayer: 0, waiting: null, waitView: null, over: null, continued: false,
     unkept: false, view: "grid", setView: null, offline: null,
     version: document.getElementById("version").lastChild.textContent.trim(),
+    daily: false, recorded: null, shared: null, odds: null,
 };
 window.qingqiong = page;
 
@@ -356,8 +378,8 @@ function tellWhatToDo() {
 // ---- The game -------------------------------------------------------------------
 
 // Where the unfinished game is kept. A ?seed=N link always starts that
-// seed afresh: a kept game stays until the new game's first save (once
-// its allocation is made) replaces it.
+// seed afresh, and ?daily=1 the day's game: a kept game stays until the
+// new game's first save (once its allocation is made) replaces it.
 function keptGame() {
     try {
         return localStorage.getItem(JOURNAL_KEY) !== null;
@@ -365,7 +387,11 @@ function keptGame() {
         return false;  // storage disabled: nothing kept, nothing to continue
     }
 }
-const seed = new URLSearchParams(location.search).get("seed");
+const asked = new URLSearchParams(location.search);
+const seed = asked.get("seed");
+// The day's game, seeded by the game with the local date.
+const daily = seed === null && asked.has("daily");
+page.daily = daily;
 
 // One tab at a time keeps its game: the one that holds the lock, for as
 // long as it is open. Another plays, keeps nothing and touches nothing of
@@ -397,6 +423,7 @@ const game = {
     onWait: (what, view) => {
         if (what === null) page.waiting = null;
         if (view !== null) page.waitView = view;
+        if (view !== null && view.kind !== "allocation") begun = true;
         controls.wait(view);
         if (what !== null) tellWhatToDo();
     },
@@ -406,6 +433,9 @@ const game = {
         restart.hidden = false;
     },
     onNotice: tell,
+    onRecorded: (line, share, failure) => {
+        page.recorded = { line, share, failure };
+    },
     onGameOver: (code, message) => {
         page.over = { code, message };
         page.waiting = null;
@@ -418,7 +448,10 @@ const game = {
         if (page.unkept) status.textContent += "这一局没有保存：另一个标签页里的一局正在保存。";
         restart.hidden = true;
         controls.over();
+        dailyButton.hidden = false;
+        if (page.recorded !== null) atTheEnding(page.recorded);
         showControls();
+        fitSoon();  // the ending's aside may want more room
     },
 };
 again.addEventListener("click", () => location.assign("./"));
@@ -438,23 +471,30 @@ document.getElementById("larger").addEventListener("click", () => {
 
 // 重新开始 asks first. Then the kept game is dropped, and this one (which
 // may still be drawing a day) keeps itself no more, so that the new page
-// finds nothing to continue.
+// finds nothing to continue. A link of 战绩's that would leave a game in
+// play asks too.
 const confirmBox = document.getElementById("confirm");
+const confirmDrop = document.getElementById("confirm-drop");
 let focusBeforeConfirm = null;
+let onConfirmed = null;
 function closeConfirm() {
     confirmBox.hidden = true;
     if (focusBeforeConfirm) focusBeforeConfirm.focus();
 }
-restart.addEventListener("click", () => {
+function ask(question, yes, then) {
     focusBeforeConfirm = document.activeElement;
+    document.getElementById("confirm-text").textContent = question;
+    confirmDrop.textContent = yes;
+    onConfirmed = then;
     confirmBox.hidden = false;
     document.getElementById("confirm-keep").focus();
-});
-document.getElementById("confirm-keep").addEventListener("click", closeConfirm);
-document.getElementById("confirm-drop").addEventListener("click", () => {
+}
+restart.addEventListener("click", () => ask("放弃这一局，重新开始？这一局会就此丢掉。", "重新开始", () => {
     game.dropJournal();
     location.assign("./");
-});
+}));
+document.getElementById("confirm-keep").addEventListener("click", closeConfirm);
+confirmDrop.addEventListener("click", () => onConfirmed?.());
 confirmBox.addEventListener("keydown", (event) => {
     if (event.key === "Escape") {
         closeConfirm();
@@ -463,6 +503,314 @@ confirmBox.addEventListener("keydown", (event) => {
         const buttons = [...confirmBox.querySelectorAll("button")];
         const at = buttons.indexOf(document.activeElement);
         buttons[(at + (event.shiftKey ? buttons.length - 1 : 1)) % buttons.length].focus();
+        event.preventDefault();
+    }
+    event.stopPropagation();
+});
+
+// ---- The record, 分享 and the odds at the ending -----------------------------------
+
+const ENDINGS = [["admitted", "考入青穹"], ["qiangji", "强基计划"], ["missed", "未被录取"]];
+const ENDING_ZH = new Map(ENDINGS);
+const SUBJECTS_ZH = ["语文", "数学", "英语", "综合"];
+// The odds are those of the simulator's games from seed 1 on, as
+// `qingqiong-sim --games 10000 --seed 1` plays them.
+const ODDS_GAMES = 10000;
+const ODDS_SEED = 1;
+const RECORD_PAGE = 100;  // games 战绩 lists at a time
+
+const dailyButton = document.getElementById("daily");
+const dailyMark = document.getElementById("daily-mark");
+const shareButton = document.getElementById("share");
+const shareText = document.getElementById("share-text");
+const oddsLine = document.getElementById("odds");
+dailyMark.hidden = !daily;
+
+// A whole number in plain digits up to `most`, as the game reads one; else null.
+function whole(text, most) {
+    return text !== undefined && /^\d+$/.test(text) && Number(text) <= most ? Number(text) : null;
+}
+function fourWhole(text, most) {
+    const values = text === undefined ? [] : text.split(",").map((part) => whole(part, most));
+    return values.length === 4 && !values.includes(null) ? values : null;
+}
+
+// A line of the record as the game reads it (app/record.cpp): the game, or
+// null for a line of another format or a damaged one.
+function recordGame(line) {
+    const words = line.split(" ");
+    if (words.length < 2 || words[0] !== "qingqiong-record" || words[1] !== "1") return null;
+    const fields = new Map();
+    for (const word of words.slice(2)) {
+        const eq = word.indexOf("=");
+        // A key given twice is no line the game wrote.
+        if (eq <= 0 || fields.has(word.slice(0, eq))) return null;
+        fields.set(word.slice(0, eq), word.slice(eq + 1));
+    }
+    const answers = fields.get("answers");
+    const g = {
+        when: fields.get("when"), version: fields.get("version"), seed: whole(fields.get("seed"), 0xffffffff),
+        allocation: fourWhole(fields.get("allocation"), 10), answers: answers === "-" ? "" : answers,
+        marks: fourWhole(fields.get("marks"), 1000), total: whole(fields.get("total"), 4000),
+        rank: whole(fields.get("rank"), 100000000), ending: fields.get("ending"), daily: fields.get("daily"),
+    };
+    const fits = Boolean(g.when) && Boolean(g.version) && g.seed !== null && g.allocation !== null &&
+        g.allocation.reduce((a, b) => a + b) === 20 && g.answers !== undefined && /^[yn]{0,8}$/.test(g.answers) &&
+        g.marks !== null && g.total !== null && g.rank !== null && ENDING_ZH.has(g.ending) &&
+        g.daily !== undefined && /^(-|\d{8}(-retry)?)$/.test(g.daily);
+    if (!fits) return null;
+    if (g.daily === "-") g.daily = "";
+    return g;
+}
+
+// The record's games, oldest first, and how many of its lines are none
+// (a last line with no line feed was cut short: none either).
+function readRecord(text) {
+    const games = [];
+    let skipped = 0;
+    const lines = text.split("\n");
+    lines.forEach((line, i) => {
+        const played = i < lines.length - 1 ? recordGame(line) : null;
+        if (played !== null) games.push(played);
+        else if (line !== "") ++skipped;
+    });
+    return { games, skipped };
+}
+
+// A percentage as the game prints it (%.1f: a tie such as 6.25 goes to
+// the even digit, where toFixed would round it up).
+function percent(value) {
+    let text = value.toFixed(1);
+    if (Number.isInteger(value * 20) && !Number.isInteger(value * 10)) {
+        const up = Math.round(value * 10);
+        text = ((up % 2 === 0 ? up : up - 1) / 10).toFixed(1);
+    }
+    return `${text}%`;
+}
+
+const dateOf = (g) => g.when.slice(0, 10);
+const minuteOf = (g) => g.when.slice(0, 16).replace("T", " ");
+const allocationOf = (g) => g.allocation.map((level, k) => `${SUBJECTS_ZH[k]}${level}`).join(" ");
+const answersOf = (g) => (g.answers === "" ? "无" : [...g.answers].map((a) => (a === "y" ? "是" : "否")).join(""));
+const dailyOf = (g) => (g.daily === "" ? "" : g.daily.endsWith("-retry") ? "重试" : "今日挑战");
+
+// The address that plays a seed's game again.
+function replayLink(seed) {
+    return `${location.origin}${location.pathname}?seed=${seed}`;
+}
+
+// The game reached its ending: 分享, and the odds of its choices. A game
+// that could not be recorded is shared all the same.
+function atTheEnding({ line, failure }) {
+    const played = recordGame(line);
+    if (played === null) return;
+    if (failure !== null)
+        status.textContent += failure === "full" ? "战绩没能记下：浏览器的存储已满。" : "战绩没能记下：浏览器不让保存。";
+    if (played.daily !== "") {
+        dailyMark.textContent = played.daily.endsWith("-retry") ? "今日挑战 · 重试" : "今日挑战";
+        dailyMark.hidden = false;
+    }
+    shareButton.hidden = false;
+    // After the ending is drawn: the odds take the page a moment.
+    setTimeout(() => computeOdds(played), 0);
+}
+
+dailyButton.addEventListener("click", () => location.assign("./?daily=1"));
+
+// The device's share sheet where it has one, else the clipboard, else the
+// text shown to be copied by hand.
+shareButton.addEventListener("click", async () => {
+    if (page.recorded === null) return;
+    const text = `${page.recorded.share} ${replayLink(recordGame(page.recorded.line).seed)}`;
+    const data = { text };
+    if (typeof navigator.share === "function" && (!navigator.canShare || navigator.canShare(data))) {
+        try {
+            await navigator.share(data);
+            page.shared = "share";
+            return;
+        } catch (error) {
+            if (error?.name === "AbortError") return;  // the player closed the sheet
+        }
+    }
+    try {
+        await navigator.clipboard.writeText(text);
+        page.shared = "clipboard";
+        status.textContent = "已复制";
+        return;
+    } catch (error) {
+        // No clipboard, or not allowed here.
+    }
+    shareText.value = text;
+    shareText.hidden = false;
+    shareText.focus();
+    shareText.select();
+    page.shared = "shown";
+    status.textContent = "复制下面的文字来分享";
+});
+
+// A second instance of the game's module plays the games, after this one
+// has ended (the game's own code; a browser caches its wasm).
+function computeOdds(played) {
+    const started = performance.now();
+    createGame({
+        arguments: ["--odds", played.allocation.join(","), played.answers || "-", String(ODDS_GAMES),
+                    String(ODDS_SEED)],
+        print: () => {},
+        printErr: (text) => console.error(text),
+        onGameOver: (code, message) => {
+            if (code !== 0) return;
+            const odds = JSON.parse(message);
+            page.odds = { ...odds, ms: performance.now() - started };
+            showOdds(odds);
+        },
+    }).catch((error) => console.warn(`qingqiong: no odds (${error})`));
+}
+
+function showOdds(odds) {
+    const parts = [];
+    for (const [name, zh] of ENDINGS) {
+        const e = odds.endings.find((x) => x.ending === name);
+        if (e === undefined) continue;
+        const part = document.createElement("span");
+        part.textContent = `${zh} ${percent(100 * e.share)}（${percent(100 * e.low).slice(0, -1)}–${percent(100 * e.high)}）`;
+        parts.push(" ", part);
+    }
+    const games = odds.games === 10000 ? "一万局" : `${odds.games} 局`;
+    const lead = document.createElement("span");
+    lead.textContent = `同样的分配和回答，${games}里：`;
+    oddsLine.replaceChildren(lead, ...parts);
+    oddsLine.hidden = false;
+    if (story.follow) story.toEnd();  // the story's view is shorter now
+}
+
+// ---- 战绩: the record, newest first ----------------------------------------------------
+
+const recordBox = document.getElementById("record");
+const recordOpen = document.getElementById("record-open");
+const recordClose = document.getElementById("record-close");
+const recordBody = document.getElementById("record-body");
+let focusBeforeRecord = null;
+let begun = false;  // the game's allocation is made: a game in play
+
+function element(tag, attributes, ...children) {
+    const e = document.createElement(tag);
+    for (const [k, v] of Object.entries(attributes)) e.setAttribute(k, v);
+    e.append(...children);
+    return e;
+}
+
+// A game in play is left for another only once the player says so.
+function leaveFor(url) {
+    if (page.over !== null || !(begun || page.continued)) location.assign(url);
+    else ask("离开这一局，开始另一局？这一局就不能再接着玩了。", "开始另一局", () => location.assign(url));
+}
+
+function playLink(href, text, label) {
+    const a = element("a", { class: "play", href }, text);
+    if (label) a.setAttribute("aria-label", label);
+    a.addEventListener("click", (event) => {
+        event.preventDefault();
+        leaveFor(href);
+    });
+    return a;
+}
+
+function gameItem(g) {
+    const tag = dailyOf(g);
+    return element("li", {},
+        element("p", { class: "when" }, minuteOf(g), ...(tag ? [" ", element("span", { class: "tag" }, tag)] : [])),
+        element("p", {}, `${allocationOf(g)} · 回答 ${answersOf(g)}`),
+        element("p", {}, `总分 ${g.total} · 排名 ${g.rank} · `,
+                element("span", { class: `ending-${g.ending}` }, ENDING_ZH.get(g.ending))),
+        playLink(`./?seed=${g.seed}`, `重玩 · 种子 ${g.seed}`, `重玩 ${minuteOf(g)} 的这一局，种子 ${g.seed}`));
+}
+
+function todayTag() {
+    const d = new Date();
+    return `${d.getFullYear()}${String(d.getMonth() + 1).padStart(2, "0")}${String(d.getDate()).padStart(2, "0")}`;
+}
+
+// What `qingqiong --record` prints: the games, each ending's count and
+// share, the best total with its seed, and every game newest first.
+function fillRecord() {
+    const title = document.getElementById("record-title");
+    const text = game.readRecord === undefined ? null : game.readRecord();
+    if (text === undefined) {
+        title.textContent = "战绩";
+        recordBody.replaceChildren(element("p", {}, "浏览器的存储读不了，看不到战绩。"));
+        return;
+    }
+    const { games, skipped } = readRecord(text ?? "");
+    title.textContent = `战绩：${games.length} 局`;
+    const nodes = [];
+    if (skipped > 0) nodes.push(element("p", { class: "skipped" }, `有 ${skipped} 行读不懂，已跳过`));
+    const today = todayTag();
+    const tried = games.some((g) => g.daily.slice(0, 8) === today);
+    nodes.push(element("p", { class: "daily" }, playLink("./?daily=1", "今日挑战"), " ",
+                       tried ? "今天已经挑战过，再玩算重试" : "每天一局，人人同一个种子"));
+    if (games.length === 0) {
+        nodes.push(element("p", {}, "还没有玩到结局的一局。"));
+        recordBody.replaceChildren(...nodes);
+        return;
+    }
+    nodes.push(element("ul", { class: "endings", "aria-label": "结局" }, ...ENDINGS.map(([name, zh]) => {
+        const n = games.filter((g) => g.ending === name).length;
+        return element("li", {}, `${zh} ${n}（${percent((100 * n) / games.length)}）`);
+    })));
+    const best = games.reduce((b, g) => (g.total > b.total ? g : b));  // the first of the best
+    nodes.push(element("p", { class: "best" },
+        `最高总分 ${best.total}（${dateOf(best)}，${ENDING_ZH.get(best.ending)}，种子 ${best.seed}）`, " ",
+        playLink(`./?seed=${best.seed}`, "重玩这一局", `重玩最高总分的一局，种子 ${best.seed}`)));
+    const newest = games.slice().reverse();
+    const list = element("ol", { class: "games", "aria-label": "每一局，最近的在前" });
+    nodes.push(element("h3", {}, "每一局（最近的在前）"), list);
+    let shown = 0;
+    const more = element("button", { type: "button", id: "record-more" });
+    const showMore = () => {
+        list.append(...newest.slice(shown, shown + RECORD_PAGE).map(gameItem));
+        shown = Math.min(newest.length, shown + RECORD_PAGE);
+        more.textContent = `再显示 ${Math.min(RECORD_PAGE, newest.length - shown)} 局`;
+        more.hidden = shown === newest.length;
+    };
+    more.addEventListener("click", () => {
+        const first = shown;
+        showMore();
+        list.children[first]?.querySelector("a")?.focus();
+    });
+    showMore();
+    nodes.push(more);
+    recordBody.replaceChildren(...nodes);
+}
+
+function openRecord() {
+    focusBeforeRecord = document.activeElement;
+    fillRecord();
+    recordBox.hidden = false;
+    recordBody.scrollTop = 0;
+    // Nothing behind the panel is reached meanwhile, by keys or a screen reader.
+    document.getElementById("stage").inert = aside.inert = true;
+    recordClose.focus();
+}
+
+function closeRecord() {
+    recordBox.hidden = true;
+    document.getElementById("stage").inert = aside.inert = false;
+    // The grid's keys go to the terminal again.
+    if (page.view === "grid" && terminal !== null) terminal.focus();
+    else (focusBeforeRecord?.isConnected ? focusBeforeRecord : recordOpen).focus();
+}
+
+recordOpen.addEventListener("click", openRecord);
+recordClose.addEventListener("click", closeRecord);
+recordBox.addEventListener("keydown", (event) => {
+    if (event.key === "Escape") {
+        closeRecord();
+        event.preventDefault();
+    } else if (event.key === "Tab") {  // the keyboard stays in the panel
+        const all = [...recordBox.querySelectorAll("button, a[href]")].filter((e) => e.getClientRects().length > 0);
+        const at = all.indexOf(document.activeElement);
+        const next = event.shiftKey ? (at <= 0 ? all.length - 1 : at - 1) : (at + 1) % all.length;
+        all[next].focus();
         event.preventDefault();
     }
     event.stopPropagation();
@@ -490,9 +838,9 @@ function keyBytes(event) {
 // move between those of a bar; every other key goes to the game, which
 // passes a day with any key and answers y / n at a question.
 document.addEventListener("keydown", (event) => {
-    if (page.view !== "story" || !confirmBox.hidden || event.defaultPrevented) return;
+    if (page.view !== "story" || !confirmBox.hidden || !recordBox.hidden || event.defaultPrevented) return;
     const target = event.target instanceof Element ? event.target : null;
-    if (event.key === "Tab") return;
+    if (event.key === "Tab" || target?.closest("#share-text")) return;
     const button = target?.closest("button");
     if (button && (event.key === "Enter" || event.key === " ")) return;  // the button's own
     if (event.key.startsWith("Arrow")) {
@@ -556,6 +904,10 @@ function tapTarget(x, y) {
 // the grid never scrolls or zooms. In the reading view the page is a page:
 // it scrolls and zooms, and a tap on the story is 下一天.
 let finger = null;  // { id, x, y } of a touch that may become a tap
+// What a finger uses as on any page, never a tap on the grid: buttons,
+// links, the text to share, the dialogs (not the terminal's own input
+// field, which sits under the cursor).
+const PAGE_OWN = "button, a, #share-text, #confirm, #record";
 
 function fingerOf(event) {
     if (finger === null) return null;
@@ -573,7 +925,7 @@ function touched() {
 
 document.addEventListener("touchstart", (event) => {
     touched();
-    if (page.view !== "grid" || grid === null || event.target.closest("button, #confirm")) return;  // buttons are tapped as buttons
+    if (page.view !== "grid" || grid === null || event.target.closest(PAGE_OWN)) return;  // buttons are tapped as buttons
     event.preventDefault();  // no mouse events made of it, no zoom
     if (event.touches.length > 1) {
         finger = null;
@@ -587,7 +939,7 @@ document.addEventListener("touchmove", (event) => {
     if (page.view !== "grid") return;
     const t = fingerOf(event);
     if (t !== null && Math.hypot(t.clientX - finger.x, t.clientY - finger.y) > TAP_SLOP) finger = null;
-    if (!event.target.closest("button, #confirm")) event.preventDefault();
+    if (!event.target.closest(PAGE_OWN)) event.preventDefault();
 }, { passive: false });
 
 document.addEventListener("touchend", (event) => {
@@ -618,7 +970,7 @@ storyElement.addEventListener("click", () => {
 
 // Keys go to the terminal even after a click beside it.
 document.addEventListener("mouseup", (event) => {
-    if (page.view === "grid" && terminal !== null && !event.target.closest("button, #confirm")) terminal.focus();
+    if (page.view === "grid" && terminal !== null && !event.target.closest(PAGE_OWN)) terminal.focus();
 });
 
 // ---- Play with no network ----------------------------------------------------------
@@ -662,7 +1014,8 @@ holdTheKeptGame().then((keeps) => {
         page.unkept = true;
         tell("另一个标签页里的一局正在保存，这一局不保存", false);
     }
-    game.arguments = [...(seed !== null ? ["--seed", seed] : keeps && keptGame() ? ["--continue"] : []),
+    game.arguments = [...(seed !== null ? ["--seed", seed] : daily ? ["--daily"] :
+                          keeps && keptGame() ? ["--continue"] : []),
                       ...(keeps ? [] : ["--no-save"])];
     return createGame(game);
 }).then(

@@ -2,6 +2,8 @@
 // passes the command line as Module.arguments, draws what Module.write
 // gets and is told when the game is over. The unfinished game is kept in
 // the page's localStorage; the page passes --continue when it finds one.
+// The finished games are recorded there too, and the page is handed each
+// one's record line and share text for its ending.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "app/journal_file.h"
 #include "app/saved_game.h"
 #include "app/start_up.h"
+#include "sim/odds.h"
 #include "web/web_console.h"
 
 using console_IO::WebConsole;
@@ -31,6 +34,22 @@ EM_JS(void, qq_journal_put_aside, (const char* tag, int most, char* into, int ca
 EM_JS(void, qq_continued, (), { Module.qqContinued(); });
 EM_JS(void, qq_notice, (const char* text, int size),
       { Module.qqNotice(UTF8ToString(text, size)); });
+// The record's length in bytes (written to `into` if it fits, with its
+// terminating zero), -1 if there is none, -2 if the storage cannot be read.
+EM_JS(int, qq_record_read, (char* into, int capacity),
+      { return Module.qqRecordReadInto(into, capacity); });
+// 0 written, 1 the storage is full, 2 it cannot be used.
+EM_JS(int, qq_record_append, (const char* text, int size),
+      { return Module.qqRecordAppend(UTF8ToString(text, size)); });
+EM_JS(int, qq_record_replace, (const char* text, int size),
+      { return Module.qqRecordReplace(UTF8ToString(text, size)); });
+// The game just ended: its record line (no line feed), its share text, and
+// 0 if it was recorded, else 1 (the storage is full) or 2 (it cannot be used).
+EM_JS(void, qq_recorded,
+      (const char* line, int line_size, const char* share, int share_size, int failure), {
+          Module.qqRecorded(UTF8ToString(line, line_size), UTF8ToString(share, share_size),
+                            failure);
+      });
 
 namespace {
 
@@ -84,6 +103,58 @@ class LocalStore final : public JournalStore {
 
   private:
     bool told_ = false;
+};
+
+// The finished games, under their own key beside the unfinished one. Only
+// the tab that keeps its game records (the page gives the others
+// --no-save), and each change is one synchronous call of the page's, so
+// nothing needs locking here.
+class LocalRecord final : public RecordStore {
+  public:
+    // Why the last change failed: 1 the storage is full, 2 it cannot be used.
+    int failure() const { return failure_; }
+
+    bool lock(std::string&) override { return true; }
+    void unlock() override {}
+    FileRead read(std::string& text, std::string& why) override {
+        std::string buffer;
+        // Its length first, then the text (the storage changes only
+        // between the page's tasks, never between these two calls).
+        for (;;) {
+            const int size = qq_record_read(buffer.data(), static_cast<int>(buffer.size()));
+            if (size == -1) return FileRead::absent;
+            if (size < 0) {
+                failure_ = 2;
+                why = "localStorage cannot be read";
+                return FileRead::failed;
+            }
+            if (static_cast<std::size_t>(size) > kRecordMostBytes) {
+                failure_ = 2;
+                why = "longer than a record can be";
+                return FileRead::unfit;
+            }
+            if (static_cast<std::size_t>(size) < buffer.size()) {
+                text.assign(buffer.data(), static_cast<std::size_t>(size));
+                return FileRead::ok;
+            }
+            buffer.assign(static_cast<std::size_t>(size) + 1, '\0');
+        }
+    }
+    bool append(const std::string& line, std::string& why) override {
+        return written(qq_record_append(line.data(), static_cast<int>(line.size())), why);
+    }
+    bool replace(const std::string& text, std::string& why) override {
+        return written(qq_record_replace(text.data(), static_cast<int>(text.size())), why);
+    }
+
+  private:
+    bool written(int result, std::string& why) {
+        if (result == 0) return true;
+        failure_ = result == 1 ? 1 : 2;
+        why = result == 1 ? "localStorage is full" : "localStorage cannot be used";
+        return false;
+    }
+    int failure_ = 0;
 };
 
 // The game in the page: messages go to its status line, the game is kept
@@ -168,15 +239,61 @@ class WebPlatform final : public start_up::Platform {
     void go_live() override { console_.go_live(); }
     void ended() override { console_.flush(); }
 
+    RecordStore* record_store() override { return &record_; }
+    // The page shows the ending's share button and odds from these; a game
+    // that could not be recorded is still shared (the page says why it
+    // was not recorded, in its own words).
+    void game_recorded(const GameRecord& game, bool recorded) override {
+        std::string line = format_record(game);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        const std::string share = share_text(game, "");
+        qq_recorded(line.data(), static_cast<int>(line.size()), share.data(),
+                    static_cast<int>(share.size()), recorded ? 0 : record_.failure());
+    }
+
   private:
     LocalStore store_;
+    LocalRecord record_;
     WebConsole console_;
     std::string printed_;
 };
 
 }  // namespace
 
+namespace {
+
+// `--odds L,L,L,L ANSWERS GAMES SEED`: a second instance of the module,
+// made by the page after a game has ended, plays the simulator's games for
+// that allocation and those answers ("yyn"; "-" for none) and answers with
+// their figures in JSON; no game is shown.
+int odds(int argc, char** argv) {
+    sim::Allocation allocation{};
+    unsigned long long games = 0, seed = 0;
+    int points = 0;
+    bool ok = argc == 6 &&
+              std::sscanf(argv[2], "%d,%d,%d,%d", &allocation[0], &allocation[1], &allocation[2],
+                          &allocation[3]) == 4 &&
+              std::sscanf(argv[4], "%llu", &games) == 1 && games >= 1 && games <= 1000000 &&
+              std::sscanf(argv[5], "%llu", &seed) == 1 && seed <= 0xFFFFFFFFull;
+    for (const int level : allocation) {
+        ok = ok && level >= 0 && level <= 10;
+        points += level;
+    }
+    if (!ok || points != 20) {
+        WebConsole::game_over(2, "usage: --odds L,L,L,L ANSWERS GAMES SEED");
+        return 2;
+    }
+    const std::string given = std::string(argv[3]) == "-" ? "" : argv[3];
+    const sim::Odds result =
+        sim::play_odds(allocation, sim::answers_of(given), games, static_cast<unsigned>(seed));
+    WebConsole::game_over(0, sim::odds_json(result));
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--odds") return odds(argc, argv);
     static WebPlatform platform;  // its console keeps the last screen for the page
     const int status = start_up::run(argc, argv, platform);
     WebConsole::game_over(status, platform.printed());

@@ -30,11 +30,19 @@
 //   onContinued()      optional: the game is the unfinished one, continued
 //   onNotice(text)     optional: a line for the player beside the game (a
 //                      kept game that could not be continued, a failed save)
+//   recordKey          optional: the key the finished games are recorded
+//                      under in `storage` (default "qingqiong.record")
+//   onRecorded(line, shareText, failure)
+//                      optional: the game reached its ending: its line in
+//                      the record ("qingqiong-record 1 when=… seed=…"), the
+//                      text to share (the page adds a link), and null if it
+//                      was recorded, else "full" or "unusable" (the storage)
 // and calls sendInput(text) with every key and mouse report the terminal
 // gives, sendTap(x, y) when a finger taps cell (x, y) (-1, -1: beside the
 // grid), endInput() when no more will come, and dropJournal() before it
 // starts a new game in place of this one: the kept game is dropped and
-// this one is kept no more.
+// this one is kept no more. readRecord() is the record's text (null: none
+// yet; undefined: the storage cannot be read), for the page's 战绩.
 //
 // The game takes the queued input when it reads; a wait that finds none
 // sleeps on a promise that the next input (or its time limit) resolves:
@@ -182,6 +190,15 @@ Module.qqJournalReadInto = function(into, capacity) {
     return size;
 };
 
+// What a storage's throw means: 1 it is full, 2 it cannot be used.
+Module.qqStorageFailure = function(e) {
+    return e &&
+            (e.name === 'QuotaExceededError' || e.name === 'NS_ERROR_DOM_QUOTA_REACHED' ||
+             e.code === 22) ?
+        1 :
+        2;
+};
+
 // 0 kept, 1 storage full, 2 storage unusable.
 Module.qqJournalSave = function(text) {
     if (Module.qqKeepNoMore) return 0;
@@ -189,11 +206,7 @@ Module.qqJournalSave = function(text) {
         Module.qqStorage().setItem(Module.qqJournalKey(), text);
         return 0;
     } catch (e) {
-        return e &&
-                (e.name === 'QuotaExceededError' || e.name === 'NS_ERROR_DOM_QUOTA_REACHED' ||
-                 e.code === 22) ?
-            1 :
-            2;
+        return Module.qqStorageFailure(e);
     }
 };
 
@@ -237,4 +250,59 @@ Module.qqContinued = function() {
 
 Module.qqNotice = function(text) {
     if (Module.onNotice) Module.onNotice(text);
+};
+
+// ---- The record of finished games, in localStorage too ---------------------------
+
+Module.qqRecordKey = function() {
+    return Module.recordKey || 'qingqiong.record';
+};
+
+Module.readRecord = function() {
+    try {
+        const text = Module.qqStorage().getItem(Module.qqRecordKey());
+        return text === null ? null : String(text);
+    } catch (e) {
+        return undefined;
+    }
+};
+
+// As qqJournalReadInto, for the record.
+Module.qqRecordReadInto = function(into, capacity) {
+    const text = Module.readRecord();
+    if (text === null) return -1;
+    if (text === undefined) return -2;
+    const size = lengthBytesUTF8(text);
+    if (size < capacity) stringToUTF8(text, into, capacity);
+    return size;
+};
+
+// A line added to what is there now, read and written in this one call so
+// that nothing of this tab's comes between: 0 written, 1 storage full, 2
+// storage unusable.
+Module.qqRecordAppend = function(line) {
+    try {
+        const storage = Module.qqStorage();
+        const key = Module.qqRecordKey();
+        // No ?? here: emscripten's minifier drops the parentheses it needs.
+        const before = storage.getItem(key);
+        storage.setItem(key, (before === null ? '' : before) + line);
+        return 0;
+    } catch (e) {
+        return Module.qqStorageFailure(e);
+    }
+};
+
+Module.qqRecordReplace = function(text) {
+    try {
+        Module.qqStorage().setItem(Module.qqRecordKey(), text);
+        return 0;
+    } catch (e) {
+        return Module.qqStorageFailure(e);
+    }
+};
+
+Module.qqRecorded = function(line, share, failure) {
+    if (Module.onRecorded)
+        Module.onRecorded(line, share, failure === 0 ? null : failure === 1 ? 'full' : 'unusable');
 };

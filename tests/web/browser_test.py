@@ -12,7 +12,16 @@ reloaded at a random day (QQ_TEST_SEED=N picks the same day again): the
 page after the reload shows, cell for cell, the screen before it, the game
 plays on to the ending and its kept game is gone; 重新开始 asks, then
 drops a kept game for a new one, a ?seed=N link starts that seed and leaves the kept
-game alone, and a damaged kept game is set aside for a new one. Then the grid's size in
+game alone, and a damaged kept game is set aside for a new one. Then two of
+the day's games (?daily=1) over a record holding two lines that are no
+games: each adds one line to the record in localStorage with what its
+screen shows, the second marked a retry; 分享 shares the game's facts and a
+link that plays it again through a share sheet (stubbed), else the
+clipboard, else a text shown to copy; the odds under the ending are
+qingqiong-sim's for the same choices (QQ_SIM names it; without it they are
+only checked as odds) and how long they took is printed; 战绩 lists both
+games and skips the two lines, keeps the keyboard, and its links play a
+game again, asking first when one is in play. Then the grid's size in
 windows of 1280x800, 1920x1080 and 3840x2160 (and in each, as beside a second
 tab's long status line, the version CMakeLists.txt names, grey and small,
 clear of the status's text and the buttons), the manifest and its icons,
@@ -801,6 +810,301 @@ def desktop_continue(run):
     return out
 
 
+# ---- The record, 分享, the day's game and the odds ----------------------------------------
+
+RECORD_KEY = "qingqiong.record"
+RECORD = "localStorage.getItem(%s)" % json.dumps(RECORD_KEY)
+ENDINGS = [("admitted", "考入青穹"), ("qiangji", "强基计划"), ("missed", "未被录取")]
+# The page's timers this much faster in the record's games (the game's
+# pauses with them), which changes nothing the game records.
+FAST = 20
+FASTER = """(() => { const later = window.setTimeout.bind(window);
+  window.setTimeout = (f, ms, ...rest) => later(f, (Number(ms) || 0) / %d, ...rest); })();""" % FAST
+# Lines of the record that are no game of this page's: damaged, and of a
+# format to come.
+NO_GAMES = ("qingqiong-record 1 when=2027-01-04T21:09:07+0800 seed=oops\n"
+            "qingqiong-record 2 when=2027-01-04T21:09:07+0800 future=yes\n")
+
+
+def play_to_ending(run, url, levels, what):
+    """A whole game at `url` with clicks on "+" to `levels`, a key each day
+    and clicks answering Yes, No, Yes...; its ending's screen and answers."""
+    page = run.page
+    page.load(url)
+    s = page.next_wait(what + ": the allocation screen")
+    for row, n in enumerate(levels):
+        for _ in range(n):
+            page.click_cell(43, 2 + row)
+            s = page.next_wait(what + ": the allocation")
+    page.click_cell(31, 6)
+    s = page.next_wait(what + ": day 1")
+    answers = ""
+    while s["over"] is None:
+        if s["waiting"] == "click":
+            page.until(at_question, what + ": the question")
+            page.click_cell(7 if len(answers) % 2 == 0 else 18, ROWS - 1)
+            answers += "y" if len(answers) % 2 == 0 else "n"
+        else:
+            page.key(*DAY_KEYS[0])
+        check(len(answers) < 9, "%s: %d questions" % (what, len(answers)))
+        s = page.next_wait(what, limit=60)
+    return check_ending(page, what), answers
+
+
+def shown_game(s):
+    """What the ending's screen shows: the final marks, the total, the rank
+    and the ending, as the record names them."""
+    text = "\n".join(row_text(r) for r in s["rows"])
+    exam = text[text.rindex("你的考试成绩公布了"):]
+    marks = [re.search(name + r"成绩：(\d+)", exam).group(1) for name, _ in SUBJECTS]
+    total = re.search(r"你的总分：(\d+) +本省排名：(\d+)", exam)
+    ending = {"admitted": "admitted", "admitted through 强基计划": "qiangji", "not admitted": "missed"}[ending_of(s)]
+    return {"marks": ",".join(marks), "total": total.group(1), "rank": total.group(2), "ending": ending}
+
+
+def record_fields(line):
+    words = line.split(" ")
+    return words[:2], dict(w.split("=", 1) for w in words[2:])
+
+
+def until_value(dt, expression, what, limit=20):
+    deadline = time.monotonic() + limit
+    while True:
+        value = dt.evaluate(expression)
+        if value is not None:
+            return value
+        check(time.monotonic() < deadline, "%s: not seen in %d s" % (what, limit))
+        time.sleep(0.02)
+
+
+def printed_percent(value):
+    """As the game prints a percentage (%.1f, a tie to the even digit)."""
+    return "%.1f%%" % value
+
+
+def simulated_odds(allocation, answers):
+    """qingqiong-sim's figures for these choices (QQ_SIM names it), by the
+    page's names of the endings; None without it. The answers go in the
+    order the game asks: 强基计划, studying together, pushing harder; one
+    not given is random."""
+    sim = os.environ.get("QQ_SIM")
+    if not sim:
+        return None
+    given = ",".join("%s=%s" % (q, {"y": "yes", "n": "no"}.get(answers[i:i + 1], "random"))
+                     for i, q in enumerate(("qiangji", "together", "harder")))
+    out = subprocess.run([sim, "--alloc", ",".join(map(str, allocation)), "--answers", given, "--games", "10000",
+                          "--seed", "1", "--json", "--no-progress"], capture_output=True, text=True, check=True).stdout
+    figures = json.loads(out)["allocations"][0]
+    return {"admitted": figures["marks"], "qiangji": figures["qiangji"], "missed": figures["not_admitted"]}
+
+
+def check_odds(dt, allocation, answers, what):
+    """The odds shown under the ending: three endings of 10,000 games, shown
+    as the page says them, and (with QQ_SIM) the simulator's figures for
+    the same choices. Returns the odds and what was compared."""
+    odds = until_value(dt, "window.qingqiong.odds", what + ": the odds")
+    got = {e["ending"]: e for e in odds["endings"]}
+    check(odds["games"] == 10000 and sorted(got) == sorted(name for name, _ in ENDINGS) and
+          sum(e["count"] for e in got.values()) == 10000, "%s: the odds are %r" % (what, odds))
+    text = dt.evaluate("document.getElementById('odds').hidden ? null : document.getElementById('odds').textContent")
+    want = "同样的分配和回答，一万局里：" + "".join(
+        " %s %s（%s–%s）" % (zh, printed_percent(100 * got[name]["share"]), printed_percent(100 * got[name]["low"])[:-1],
+                           printed_percent(100 * got[name]["high"])) for name, zh in ENDINGS)
+    check(text == want, "%s: the odds shown are %r, not %r" % (what, text, want))
+    sim = simulated_odds(allocation, answers)
+    if sim is None:
+        return odds, "not compared with qingqiong-sim (QQ_SIM unset)"
+    for name, _ in ENDINGS:
+        for k in ("share", "low", "high"):
+            check(got[name][k] == sim[name][k], "%s: %s's %s is %r on the page, %r by qingqiong-sim"
+                  % (what, name, k, got[name][k], sim[name][k]))
+        check(got[name]["count"] == round(sim[name]["share"] * 10000), "%s: %s's count" % (what, name))
+    return odds, "qingqiong-sim's for %s, %s" % (allocation, answers)
+
+
+# How the ending's 分享 shares on a device with a share sheet, one whose
+# player closes it, one with only a clipboard and one with neither (or
+# whose clipboard refuses): the stubs put in the page, how the page says
+# it shared, and which stub got the text.
+SHARE_CASES = [
+    ("a share sheet", """navigator.canShare = () => true;
+        navigator.share = (data) => { window.qqGot.push(['share', data]); return Promise.resolve(); };""",
+     "share", "share"),
+    ("a share sheet the player closes", """navigator.canShare = () => true;
+        navigator.share = (data) => { window.qqGot.push(['share', data]);
+                                      return Promise.reject(new DOMException('closed', 'AbortError')); };""",
+     None, "share"),
+    ("a clipboard", """navigator.share = undefined;
+        Object.defineProperty(navigator, 'clipboard', {configurable: true, value: {writeText: (text) => {
+          window.qqGot.push(['clipboard', {text}]); return Promise.resolve(); }}});""", "clipboard", "clipboard"),
+    ("a clipboard that refuses", """navigator.share = undefined;
+        Object.defineProperty(navigator, 'clipboard', {configurable: true, value: {writeText: (text) => {
+          window.qqGot.push(['clipboard', {text}]); return Promise.reject(new DOMException('no', 'NotAllowedError')); }}});""",
+     "shown", "clipboard"),
+]
+
+
+def check_share(run, want, what):
+    """Each of SHARE_CASES at the ending shares `want`, as it should."""
+    page, dt = run.page, run.dt
+    out = []
+    for case, stubs, shared, reached in SHARE_CASES:
+        dt.evaluate("window.qqGot = []; window.qingqiong.shared = null; %s" % stubs)
+        page.click_at(*button(page, "share")["centre"])
+        deadline = time.monotonic() + 5
+        while not dt.evaluate("window.qqGot.length > 0 && (window.qingqiong.shared !== null || %s)"
+                              % json.dumps(shared is None)):
+            check(time.monotonic() < deadline, "%s, %s: 分享 did nothing" % (what, case))
+            time.sleep(0.02)
+        time.sleep(0.2)  # and nothing more comes of it
+        got = dt.evaluate("""({got: window.qqGot, shared: window.qingqiong.shared,
+          status: document.getElementById('status').textContent,
+          shown: document.getElementById('share-text').hidden ? null : document.getElementById('share-text').value})""")
+        check(got["got"] == [[reached, {"text": want}]] and got["shared"] == shared,
+              "%s, %s: the page shared %r (%r), not %r by %s" % (what, case, got["got"], got["shared"], want, reached))
+        if shared == "clipboard":
+            check(got["status"] == "已复制", "%s, %s: the status line says %r" % (what, case, got["status"]))
+        check(got["shown"] == (want if shared == "shown" else None),
+              "%s, %s: the text shown to copy is %r" % (what, case, got["shown"]))
+        out.append("%s: %s" % (case, shared or "nothing"))
+    return out
+
+
+def panel(dt):
+    return dt.evaluate("""(() => { const box = document.getElementById('record');
+      const items = [...box.querySelectorAll('.games li')];
+      return {hidden: box.hidden, title: document.getElementById('record-title').textContent,
+              skipped: box.querySelector('.skipped')?.textContent ?? null,
+              endings: [...box.querySelectorAll('.endings li')].map((e) => e.textContent),
+              best: box.querySelector('.best')?.textContent ?? null,
+              bestLink: box.querySelector('.best a')?.href ?? null,
+              items: items.map((li) => ({text: li.textContent, link: li.querySelector('a').href})),
+              focus: document.activeElement.id || document.activeElement.className,
+              focusables: [...box.querySelectorAll('button, a[href]')].filter((e) => e.getClientRects().length).length};
+    })()""")
+
+
+def check_panel(run, games, skipped, what):
+    """战绩 lists `games` (newest first, as (fields, shown on the screen)):
+    its count, each ending's, the best total and its replay link; the
+    keyboard stays in it, and Escape closes it."""
+    page, dt = run.page, run.dt
+    page.click_at(*button(page, "record-open")["centre"])
+    p = panel(dt)
+    check(not p["hidden"] and p["title"] == "战绩：%d 局" % len(games) and
+          p["skipped"] == "有 %d 行读不懂，已跳过" % skipped and p["focus"] == "record-close",
+          "%s: 战绩 shows %r" % (what, p))
+    for name, zh in ENDINGS:
+        n = sum(f["ending"] == name for f in games)
+        check("%s %d（%s）" % (zh, n, printed_percent(100 * n / len(games))) in p["endings"],
+              "%s: 战绩's endings are %r" % (what, p["endings"]))
+    best = max(games, key=lambda f: int(f["total"]))
+    check(p["best"].startswith("最高总分 %s（%s，" % (best["total"], best["when"][:10])) and
+          p["bestLink"] == run.origin + "?seed=" + best["seed"], "%s: the best game is %r" % (what, p))
+    check(len(p["items"]) == len(games), "%s: 战绩 lists %d games" % (what, len(p["items"])))
+    for item, f in zip(p["items"], reversed(games)):
+        tag = "" if f["daily"] == "-" else "重试" if f["daily"].endswith("-retry") else "今日挑战"
+        allocation = " ".join("%s%s" % (name, level) for (name, _), level in zip(SUBJECTS, f["allocation"].split(",")))
+        answers = "".join("是" if a == "y" else "否" for a in f["answers"].replace("-", "")) or "无"
+        # Its lines run together in textContent: the time (and the day's
+        # mark), the allocation and answers, the result, the link.
+        want = "%s%s%s · 回答 %s总分 %s · 排名 %s · %s重玩 · 种子 %s" % (
+            f["when"][:16].replace("T", " "), " " + tag if tag else "", allocation, answers, f["total"], f["rank"],
+            dict(ENDINGS)[f["ending"]], f["seed"])
+        check(item["text"] == want, "%s: 战绩 lists %r, not %r" % (what, item["text"], want))
+        check(item["link"] == run.origin + "?seed=" + f["seed"], "%s: the game's link is %r" % (what, item["link"]))
+    for _ in range(p["focusables"]):
+        page.key("", "Tab", 9, "Tab")
+    check(panel(dt)["focus"] == "record-close", "%s: Tab left 战绩" % what)
+    page.key("", "Escape", 27, "Escape")
+    check(panel(dt)["hidden"] and dt.evaluate("document.activeElement === window.qingqiong.terminal.textarea"),
+          "%s: Escape did not close 战绩, the keys back on the grid" % what)
+    return p
+
+
+def desktop_record(run):
+    """Two of the day's games played to their endings over a record with
+    two lines that are no games: each adds one line holding what its
+    screen shows, the first marked the day's, the second a retry; the
+    page marks it 今日挑战; 分享 at the first shares its facts and a link
+    that plays it again, by each way a device has; the odds under it
+    are the simulator's; 战绩 lists both; its links play a game again,
+    asking first when one is in play."""
+    page, dt = run.page, run.dt
+    dt.evaluate("localStorage.clear(); localStorage.setItem(%s, %s)" % (json.dumps(RECORD_KEY), json.dumps(NO_GAMES)))
+    script = dt.call("Page.addScriptToEvaluateOnNewDocument", source=FASTER)
+    out = []
+    games = []
+    record = NO_GAMES
+    try:
+        for levels, tag in (((10, 10, 0, 0), ""), ((0, 0, 10, 10), "-retry")):
+            what = "the day's game%s" % (" again" if tag else "")
+            url = run.origin + "?daily=1" + ("&again" if tag else "")
+            page.load(url)
+            mark = dt.evaluate("(() => { const m = document.getElementById('daily-mark'); return m.hidden ? null : m.textContent; })()")
+            check(mark == "今日挑战", "%s: the page marks it %r" % (what, mark))
+            s, answers = play_to_ending(run, url, levels, what)
+            today = dt.evaluate("(() => { const d = new Date(); return String(d.getFullYear()) + "
+                                "String(d.getMonth() + 1).padStart(2, '0') + String(d.getDate()).padStart(2, '0'); })()")
+            recorded = until_value(dt, "window.qingqiong.recorded", what + ": the record")
+            line = recorded["line"]
+            now = dt.evaluate(RECORD)
+            check(now == record + line + "\n", "%s: the record went from %r to %r" % (what, record, now))
+            record = now
+            head, f = record_fields(line)
+            want = dict(shown_game(s), seed=today, allocation=",".join(map(str, levels)), answers=answers or "-",
+                        daily=today + tag)
+            wrong = {k: (f.get(k), v) for k, v in want.items() if f.get(k) != v}
+            check(head == ["qingqiong-record", "1"] and not wrong and recorded["failure"] is None,
+                  "%s: the record's line %r does not hold the game: %r" % (what, line, wrong))
+            games.append(f)
+            mark = dt.evaluate("document.getElementById('daily-mark').textContent")
+            check(mark == ("今日挑战 · 重试" if tag else "今日挑战"), "%s: marked %r at the ending" % (what, mark))
+            if not tag:
+                odds, compared = check_odds(dt, levels, answers, what)
+                out.append("the odds of %s, %s: %s in %.0f ms after the ending (a second module instance, "
+                           "10,000 games); %s" % (levels, answers, ", ".join(
+                               "%s %.4f" % (e["ending"], e["share"]) for e in odds["endings"]), odds["ms"], compared))
+                run.shot("ending-record.png")
+                share = "青穹之约·今日挑战 %s-%s-%s：%s，总分 %s，本省排名 %s，%s %s?seed=%s" % (
+                    today[:4], today[4:6], today[6:], " ".join("%s%d" % (n, l) for (n, _), l in zip(SUBJECTS, levels)),
+                    want["total"], want["rank"], dict(ENDINGS)[want["ending"]], run.origin, today)
+                out.append("分享 %r: %s" % (share, "; ".join(check_share(run, share, what))))
+        p = check_panel(run, games, 2, "战绩 after the day's games")
+        out.append("战绩: %s, %s; %s" % (p["title"], p["skipped"], " / ".join(p["endings"])))
+        run.page.click_at(*button(page, "record-open")["centre"])
+        run.shot("record.png")
+
+        # Its best game's link plays that game; from a game in play, a
+        # game's link asks first, and Escape keeps the game.
+        best_link = panel(dt)["bestLink"]
+        dt.evaluate("window.qingqiong.old = true")
+        dt.evaluate("document.querySelector('#record .best a').click()")
+        until_page(dt, "location.href === %s && window.qingqiong.old === undefined && "
+                   "window.qingqiong.waitsForPlayer > 0" % json.dumps(best_link), "the best game's link")
+        page.waits_seen = 0
+        s = page.next_wait("the best game again")
+        for row in (2, 3):
+            for _ in range(10):
+                page.click_cell(43, row)
+                s = page.next_wait("the best game's allocation")
+        page.click_cell(31, 6)
+        page.next_wait("the best game's day 1")
+        page.click_at(*button(page, "record-open")["centre"])
+        dt.evaluate("document.querySelector('#record .games a').click()")
+        asked = dt.evaluate("document.getElementById('confirm').hidden ? null : document.getElementById('confirm-text').textContent")
+        check(asked is not None and "离开这一局" in asked, "a game's link from a game in play: asked %r" % asked)
+        page.key("", "Escape", 27, "Escape")
+        check(dt.evaluate("location.href") == best_link and dt.evaluate("document.getElementById('confirm').hidden") and
+              not panel(dt)["hidden"], "Escape at the question left the game or closed 战绩")
+        page.key("", "Escape", 27, "Escape")
+        out.append("战绩's link played the best game again; from a game in play it asked %r" % asked)
+    finally:
+        dt.call("Page.removeScriptToEvaluateOnNewDocument", identifier=script["identifier"])
+    dt.evaluate("localStorage.clear()")
+    return out
+
+
 # ---- How the page sits in the window -----------------------------------------------
 
 LAYOUT = """(() => {
@@ -1244,8 +1548,8 @@ def two_tabs(run):
 
 
 def desktop(run, dist):
-    return (desktop_game(run) + desktop_continue(run) + two_tabs(run) + desktop_windows(run) + manifest(run) +
-            offline(run, dist))
+    return (desktop_game(run) + desktop_continue(run) + two_tabs(run) + desktop_record(run) + desktop_windows(run) +
+            manifest(run) + offline(run, dist))
 
 
 # ---- On a phone ----------------------------------------------------------------------

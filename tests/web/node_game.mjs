@@ -73,8 +73,9 @@ export function allocationClicks(allocation) {
 const KEY_TAPS = [[40, 10], [-1, -1], [0, 0], [79, 28], [12, 29]];
 const EARLY_TAPS = [[40, 10], [-1, -1], [79, 0], [3, 28]];
 
-// Resolves to { status, message, log, written, story, waits, notices, storage }
-// once the game is over. `args`: the command line (by default the seed's
+// Resolves to { status, message, log, written, story, waits, notices, storage,
+// recorded } once the game is over (`recorded`: what the page was handed
+// at the ending, [{line, share, failure}]). `args`: the command line (by default the seed's
 // game); no `allocation` for a continued game, which asks for none.
 // `stopAt`: the game is left at that wait for the player (counted from 1),
 // as a closed tab leaves it, and resolves to { stopped: true, waits,
@@ -87,6 +88,7 @@ export async function playGame(dist, { seed, allocation = null, policy, taps = f
     const answer = policy === "yes" ? "y" : "n";
     const script = allocation === null ? [] : allocationClicks(allocation);
     const notices = [];
+    const recorded = [];
     let questions = answered;
     let written = "";
     let game = null;
@@ -127,6 +129,7 @@ export async function playGame(dist, { seed, allocation = null, policy, taps = f
                 wasmBinary: readFileSync(path.join(dist, "game.wasm")),
                 storage,
                 onNotice: (text) => notices.push(text),
+                onRecorded: (line, share, failure) => recorded.push({ line, share, failure }),
                 write: (text) => {
                     written += text;
                     if (taps) onWrite(text);
@@ -153,7 +156,7 @@ export async function playGame(dist, { seed, allocation = null, policy, taps = f
                 onGameOver: (status, message) => {
                     clearTimeout(limit);
                     const log = game.FS.readFile("/game.log");
-                    resolve({ status, message, log: Buffer.from(log), written, story, waits, notices, storage });
+                    resolve({ status, message, log: Buffer.from(log), written, story, waits, notices, storage, recorded });
                 },
             };
             createGame(game).catch(reject);

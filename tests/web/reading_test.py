@@ -21,7 +21,11 @@ ground; the accessibility tree holds the newest text and every control by
 its name, and the story's live region got each new line once. At the
 allocation and the ending, in both views: the version beside the status
 line is CMakeLists.txt's, grey and small, inside the viewport, over no
-button nor the status's text, and read out as 版本 x.y.z. Then: the
+button nor the status's text, and read out as 版本 x.y.z. At each ending,
+once the odds of its choices are shown, 战绩 opened with a tap lists every
+game played to its ending so far, its controls in view as big and as far
+apart as the game's, a dialog a screen reader finds by its name, with
+nothing behind it; a tap on 关闭 closes it. Then: the
 reading view is the first one a phone shows, and remembered once chosen;
 a two-finger spread zooms the reading view and not the grid; two quick
 taps during a day's drawing pass one day; a tap on the grid lands on the
@@ -61,12 +65,17 @@ FAST = 20  # how much faster the page's timers run on the later screens
 CONTROL_NAMES_ALLOCATION = ["%s %s" % (s, a) for s in ("语文", "数学", "英语", "综合")
                             for a in ("减一点", "加一点")] + ["开始"]
 
-# Every button a player can see: its id or name, and its box.
-CONTROLS = """(() => [...document.querySelectorAll(%s)].filter((b) => {
+# Every button a player can see: its id or name, and its box. Of those in
+# the scrolling box the second selector names (if any), the ones wholly in
+# its view.
+CONTROLS = """((scroller) => [...document.querySelectorAll(%s)].filter((b) => {
     const r = b.getBoundingClientRect();
-    return r.width > 0 && r.height > 0 && getComputedStyle(b).visibility !== 'hidden';
+    const s = scroller && scroller.contains(b) ? scroller.getBoundingClientRect() : null;
+    return r.width > 0 && r.height > 0 && getComputedStyle(b).visibility !== 'hidden' &&
+           (s === null || (r.top >= s.top && r.bottom <= s.bottom));
   }).map((b) => { const r = b.getBoundingClientRect();
-    return {id: b.id, name: b.getAttribute('aria-label') || b.textContent, box: [r.left, r.top, r.right, r.bottom]}; }))()"""
+    return {id: b.id, name: b.getAttribute('aria-label') || b.textContent, box: [r.left, r.top, r.right, r.bottom]}; }))(
+  document.querySelector(%s))"""
 
 # The story's lines as runs [text, colour]: -1 the default colour.
 STORY_RUNS = """(() => [...document.querySelectorAll('#story .line')].map((line) => [...line.childNodes].map((n) => {
@@ -288,13 +297,13 @@ def last_day(dt):
       return 0; })()""")
 
 
-def check_controls(run, where, buttons="button"):
-    """Every button seen (of those `buttons` selects) is 48x48 or more, 8 px
-    or more from the others, inside the viewport and clear of its bottom
-    edge; returns their sizes."""
+def check_controls(run, where, buttons="button", scroller=None):
+    """Every button seen (of those `buttons` selects; in `scroller`, those
+    in its view) is 48x48 or more, 8 px or more from the others, inside the
+    viewport and clear of its bottom edge; returns their sizes."""
     dt = run.dt
     layout = dt.evaluate("({w: innerWidth, h: innerHeight})")
-    buttons = dt.evaluate(CONTROLS % json.dumps(buttons))
+    buttons = dt.evaluate(CONTROLS % (json.dumps(buttons), json.dumps(scroller)))
     check(buttons, "%s: no button" % where)
     for b in buttons:
         l, t, r, btm = b["box"]
@@ -461,13 +470,17 @@ def play_game(run, screen, view, allocation, fast, native_log, artifacts):
     elapsed = time.monotonic() - started
     check(s["over"]["code"] == 0 and days == 100, "%s: the game ended %r after %d days" % (what, s["over"], days))
     deadline = time.monotonic() + 5
-    while dt.evaluate("document.getElementById('again').hidden"):
-        check(time.monotonic() < deadline, "%s: no 再来一局 after the ending" % what)
+    while dt.evaluate("document.getElementById('again').hidden || document.getElementById('share').hidden"):
+        check(time.monotonic() < deadline, "%s: no 再来一局 and 分享 after the ending" % what)
         time.sleep(0.05)
+    run.games_ended = getattr(run, "games_ended", 0) + 1
+    # The ending as it stays: the odds of the game's choices under it.
+    bt.until_value(dt, "window.qingqiong.odds", what + ": the odds")
     time.sleep(0.3)
     sizes["ending"] = check_controls(run, what + ", the ending")
     check_version(run, what + ", the ending")
     shot("ending")
+    out["record"], sizes["战绩"] = record_panel(run, what, run.games_ended, shot)
 
     # The story is the game's, played with these answers.
     runs = dt.evaluate(STORY_RUNS)
@@ -510,6 +523,33 @@ def play_game(run, screen, view, allocation, fast, native_log, artifacts):
         check(finger.hits >= 0.97 * finger.taps, "%s: %d of %d taps hit" % (what, finger.hits, finger.taps))
     out["sizes"] = sizes
     return out
+
+
+def record_panel(run, what, games, shot):
+    """战绩, opened with a tap at the ending: it lists the `games` played to
+    their endings so far, each with its link to play it again; every
+    control in view is as big and as far apart as the game's; a screen
+    reader finds the dialog by its name and nothing behind it; a tap on
+    关闭 closes it."""
+    dt = run.dt
+    run.page.tap_at(*centre(run, "#record-open"))
+    p = dt.evaluate("""(() => ({hidden: document.getElementById('record').hidden,
+      title: document.getElementById('record-title').textContent,
+      listed: document.querySelectorAll('#record .games li').length,
+      links: [...document.querySelectorAll('#record .games li a')].filter((a) => /[?]seed=\\d+$/.test(a.href)).length}))()""")
+    check(not p["hidden"] and p["title"] == "战绩：%d 局" % games and p["listed"] == games and p["links"] == games,
+          "%s: 战绩 after %d games shows %r" % (what, games, p))
+    sizes = check_controls(run, what + ", 战绩", "#record button, #record a", "#record-body")
+    nodes = dt.call("Accessibility.getFullAXTree")["nodes"]
+    dialogs = [n.get("name", {}).get("value") for n in nodes
+               if not n.get("ignored") and n.get("role", {}).get("value") == "dialog"]
+    buttons, _ = ax_tree(dt)
+    check(dialogs == [p["title"]] and "关闭" in buttons and "再来一局" not in buttons,
+          "%s: with 战绩 open the accessibility tree has dialogs %r and buttons %r" % (what, dialogs, sorted(buttons)))
+    shot("record")
+    run.page.tap_at(*centre(run, "#record-close"))
+    check(dt.evaluate("document.getElementById('record').hidden"), "%s: a tap on 关闭 left 战绩 open" % what)
+    return "%s, %d games listed, the dialog %r" % (p["title"], p["listed"], dialogs[0]), sizes
 
 
 # ---- One at a time -----------------------------------------------------------------------
@@ -817,7 +857,7 @@ def phones(native_log):
             for view in ("story", "grid"):
                 r = play_game(run, screen, view, ALLOCATIONS[i], i > 0, native_log, run.artifacts)
                 out.append("%s, %s view: %s; %s" % (screen[4], view, r["font"], r["game"]))
-                for k in ("idle", "contrast", "ax allocation", "ax day", "ax question", "version"):
+                for k in ("idle", "contrast", "ax allocation", "ax day", "ax question", "version", "record"):
                     if k in r:
                         out.append("  %s: %s" % (k, r[k]))
                 for where, sizes in r["sizes"].items():

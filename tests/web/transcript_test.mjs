@@ -12,7 +12,8 @@
 // the continued game's transcript from day 1 is the uninterrupted one, its
 // story holds the whole game, and its journal is gone at the ending. A full
 // localStorage loses no game; a damaged kept game or one of another
-// version is set aside and a new game played.
+// version is set aside and a new game played. Each game played to its
+// ending adds one line to the record, holding what its transcript shows.
 //
 // QQ_TEST_SEED=N picks the same random waits again.
 //
@@ -236,10 +237,106 @@ for (const c of STORAGE_CASES) {
     }
 }
 
+// ---- The record ---------------------------------------------------------------------
+//
+// A game played to its ending adds one line to the record in the page's
+// storage, with the facts its transcript shows, and the page is handed
+// that line; what was there before stays, byte for byte.
+const RECORD = "qingqiong.record";
+
+// What the transcript shows of the game: the final exam's marks, the total,
+// the rank, the ending and how many questions were asked.
+function facts(log) {
+    const text = log.toString();
+    const exam = text.slice(text.lastIndexOf("你的考试成绩公布了"));
+    const marks = ["语文", "数学", "英语", "综合"].map((s) => new RegExp(`${s}成绩：(\\d+)`).exec(exam)?.[1]);
+    const sum = /你的总分：(\d+) +本省排名：(\d+)/.exec(exam);
+    return {
+        marks: marks.join(","), total: sum?.[1], rank: sum?.[2],
+        ending: exam.includes("恭喜你，你的成绩已经到达了") ? "admitted"
+              : exam.includes("你通过强基计划，走进了青穹的校园") ? "qiangji" : "missed",
+        questions: (text.match(/\( Yes \) +\( No \)/g) ?? []).length,
+    };
+}
+const fieldsOf = (line) => Object.fromEntries(line.split(" ").slice(2).map((w) => w.split("=")));
+const now = new Date();
+const today = `${now.getFullYear()}${String(now.getMonth() + 1).padStart(2, "0")}${String(now.getDate()).padStart(2, "0")}`;
+
+// localStorage whose record alone cannot be used (a browser that refuses a key).
+class RefusingStorage extends MemoryStorage {
+    getItem(key) {
+        if (key === RECORD) throw new Error("refused");
+        return super.getItem(key);
+    }
+}
+
+const damaged = "qingqiong-record 1 when=2027-01-04T21:09:07+0800 seed=oops\n" +
+                "qingqiong-record 2 when=2027-01-04T21:09:07+0800 future=yes\n";
+const RECORD_CASES = aSeed === undefined ? [] : [
+    { what: "a first game" },
+    { what: "a game after a damaged line and one of another format", before: damaged },
+    // A line cut short does not swallow the next: the game's own starts anew.
+    { what: "a game after a line cut short", before: damaged + "qingqiong-record 1 when=", cut: true },
+    { what: "a game in a full localStorage", storage: () => new MemoryStorage([], { full: true }), failure: "full" },
+    { what: "a game where the record cannot be read", storage: () => new RefusingStorage(), failure: "unusable" },
+    { what: "a game that keeps nothing (--no-save)", args: ["--no-save"], unrecorded: true },
+    // The day's game twice: the first counts, the second is a retry.
+    { what: "the day's game", args: ["--daily"], daily: today },
+    { what: "the day's game again", args: ["--daily"], daily: `${today}-retry`, again: true },
+];
+let recordStorage = null;
+for (const c of RECORD_CASES) {
+    const { allocation, policy } = uninterrupted.get(aSeed);
+    try {
+        if (!c.again)
+            recordStorage = c.storage ? c.storage() : new MemoryStorage(c.before ? [[RECORD, c.before]] : []);
+        const storage = recordStorage;
+        const before = c.failure ? null : storage.getItem(RECORD);
+        const r = await playGame(dist, { seed: aSeed, allocation, policy, storage,
+                                         args: c.args ?? ["--seed", String(aSeed)] });
+        if (r.status !== 0) throw new Error(`the game ended with status ${r.status}`);
+        if (c.unrecorded) {
+            if (r.recorded.length !== 0 || storage.getItem(RECORD) !== null)
+                throw new Error(`recorded: ${JSON.stringify(r.recorded)}, ${JSON.stringify(storage.getItem(RECORD))}`);
+            continue;
+        }
+        if (r.recorded.length !== 1) throw new Error(`the page was handed ${JSON.stringify(r.recorded)}`);
+        const { line, share, failure } = r.recorded[0];
+        if (failure !== (c.failure ?? null)) throw new Error(`recorded with failure ${failure}`);
+        if (c.failure === undefined) {
+            const want = (before ?? "") + (c.cut ? "\n" : "") + line + "\n";
+            const after = storage.getItem(RECORD);
+            if (after !== want) throw new Error(`the record is ${JSON.stringify(after)}, not ${JSON.stringify(want)}`);
+        } else if (storage instanceof MemoryStorage && storage.map.has(RECORD)) {
+            throw new Error(`a record that could not be written holds ${JSON.stringify(storage.map.get(RECORD))}`);
+        }
+        // The line holds the game as its transcript shows it.
+        const seen = facts(r.log);
+        const answers = Array.from({ length: seen.questions },
+                                   (_, i) => (policy === "yes" || (policy === "mixed" && i % 2 === 0) ? "y" : "n"));
+        const got = fieldsOf(line);
+        const want = {
+            seed: c.daily ? today : String(aSeed), allocation: allocation.join(","), answers: answers.join("") || "-",
+            marks: seen.marks, total: seen.total, rank: seen.rank, ending: seen.ending, daily: c.daily ?? "-",
+        };
+        const wrong = Object.keys(want).filter((k) => got[k] !== want[k]);
+        if (!line.startsWith("qingqiong-record 1 ") || wrong.length > 0 ||
+            !/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}$/.test(got.when))
+            throw new Error(`the line ${JSON.stringify(line)} does not show the game (${wrong.join(", ")}: ` +
+                            `${JSON.stringify(want)})`);
+        // The page adds its own link to the share text.
+        if (!share.includes(`总分 ${seen.total}，本省排名 ${seen.rank}`) || /http|seed/.test(share))
+            throw new Error(`the share text is ${JSON.stringify(share)}`);
+    } catch (error) {
+        console.error(`the record, ${c.what}: ${error.message}`);
+        ++failures;
+    }
+}
+
 console.log(`${identical} of ${GAMES.length} games identical to the native transcript, ${stories} stories ` +
             `holding its lines in its colours, in ${nativeSeconds.toFixed(1)} s; endings: ` +
             [...endings].map(([e, n]) => `${e} ${n}`).join(", "));
 console.log(`${continued} of ${uninterrupted.size} games left and continued (${leftAt.filter((n) => n === 2).length} ` +
             `of them twice) identical to the uninterrupted transcript from day 1, QQ_TEST_SEED=${testSeed}; ` +
-            `${STORAGE_CASES.length} cases of storage that lets the game down`);
+            `${STORAGE_CASES.length} cases of storage that lets the game down, ${RECORD_CASES.length} of the record`);
 process.exit(failures === 0 ? 0 : 1);
