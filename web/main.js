@@ -591,7 +591,7 @@ function percent(value) {
 const dateOf = (g) => g.when.slice(0, 10);
 const minuteOf = (g) => g.when.slice(0, 16).replace("T", " ");
 const allocationOf = (g) => g.allocation.map((level, k) => `${SUBJECTS_ZH[k]}${level}`).join(" ");
-const answersOf = (g) => (g.answers === "" ? "无" : [...g.answers].map((a) => (a === "y" ? "是" : "否")).join(""));
+const answersOf = (g) => (g.answers === "" ? "无" : [...g.answers].map((a) => (a === "y" ? "是" : "否")).join("、"));
 const dailyOf = (g) => (g.daily === "" ? "" : g.daily.endsWith("-retry") ? "重试" : "今日挑战");
 
 // The address that plays a seed's game again.

@@ -168,26 +168,34 @@ Module.qqJournalKey = function() {
     return Module.journalKey || JOURNAL_KEY;
 };
 
-// The kept text, null if there is none, undefined if storage cannot be read.
-Module.qqJournalRead = function() {
+// The text under `key`, null if there is none, undefined if storage cannot
+// be read.
+Module.qqRead = function(key) {
     try {
-        const text = Module.qqStorage().getItem(Module.qqJournalKey());
+        const text = Module.qqStorage().getItem(key);
         return text === null ? null : String(text);
     } catch (e) {
         return undefined;
     }
 };
 
-// For the game: the kept text's length in UTF-8 bytes, written to `into`
-// with a terminating zero if it fits in `capacity`; -1 if nothing is kept,
-// -2 if storage cannot be read.
-Module.qqJournalReadInto = function(into, capacity) {
-    const text = Module.qqJournalRead();
+// For the game: `text`'s length in UTF-8 bytes, written to `into` with a
+// terminating zero if it fits in `capacity`; -1 for none (null), -2 if
+// storage could not be read (undefined).
+Module.qqTextInto = function(text, into, capacity) {
     if (text === null) return -1;
     if (text === undefined) return -2;
     const size = lengthBytesUTF8(text);
     if (size < capacity) stringToUTF8(text, into, capacity);
     return size;
+};
+
+// The kept text, as qqRead gives it.
+Module.qqJournalRead = function() {
+    return Module.qqRead(Module.qqJournalKey());
+};
+Module.qqJournalReadInto = function(into, capacity) {
+    return Module.qqTextInto(Module.qqJournalRead(), into, capacity);
 };
 
 // What a storage's throw means: 1 it is full, 2 it cannot be used.
@@ -259,22 +267,10 @@ Module.qqRecordKey = function() {
 };
 
 Module.readRecord = function() {
-    try {
-        const text = Module.qqStorage().getItem(Module.qqRecordKey());
-        return text === null ? null : String(text);
-    } catch (e) {
-        return undefined;
-    }
+    return Module.qqRead(Module.qqRecordKey());
 };
-
-// As qqJournalReadInto, for the record.
 Module.qqRecordReadInto = function(into, capacity) {
-    const text = Module.readRecord();
-    if (text === null) return -1;
-    if (text === undefined) return -2;
-    const size = lengthBytesUTF8(text);
-    if (size < capacity) stringToUTF8(text, into, capacity);
-    return size;
+    return Module.qqTextInto(Module.readRecord(), into, capacity);
 };
 
 // A line added to what is there now, read and written in this one call so
