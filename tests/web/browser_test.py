@@ -1005,7 +1005,7 @@ def check_panel(run, games, skipped, what):
     for item, f in zip(p["items"], reversed(games)):
         tag = "" if f["daily"] == "-" else "重试" if f["daily"].endswith("-retry") else "今日挑战"
         allocation = " ".join("%s%s" % (name, level) for (name, _), level in zip(SUBJECTS, f["allocation"].split(",")))
-        answers = "".join("是" if a == "y" else "否" for a in f["answers"].replace("-", "")) or "无"
+        answers = "、".join("是" if a == "y" else "否" for a in f["answers"].replace("-", "")) or "无"
         # Its lines run together in textContent: the time (and the day's
         # mark), the allocation and answers, the result, the link.
         want = "%s%s%s · 回答 %s总分 %s · 排名 %s · %s重玩 · 种子 %s" % (
