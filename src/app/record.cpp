@@ -28,16 +28,13 @@ std::string joined(const std::array<int, 4>& values, const char* between) {
     return out;
 }
 
-bool whole_number(std::string_view text, std::uint64_t most, std::uint64_t& value) {
-    return parse_decimal(text, most, value);
-}
-
 bool four_numbers(std::string_view text, int most, std::array<int, 4>& out) {
     for (std::size_t k = 0; k < 4; ++k) {
         const std::size_t comma = k < 3 ? text.find(',') : text.size();
         if (comma == std::string_view::npos) return false;
         std::uint64_t v = 0;
-        if (!whole_number(text.substr(0, comma), static_cast<std::uint64_t>(most), v)) return false;
+        if (!parse_decimal(text.substr(0, comma), static_cast<std::uint64_t>(most), v))
+            return false;
         out[k] = static_cast<int>(v);
         text.remove_prefix(comma < text.size() ? comma + 1 : comma);
     }
@@ -82,7 +79,7 @@ bool parse_line(std::string_view line, GameRecord& game) {
         !field("daily", daily))
         return false;
     std::uint64_t n = 0;
-    if (when.empty() || version.empty() || !whole_number(seed, 0xFFFFFFFFu, n)) return false;
+    if (when.empty() || version.empty() || !parse_decimal(seed, 0xFFFFFFFFu, n)) return false;
     game.when = std::string(when);
     game.version = std::string(version);
     game.seed = static_cast<unsigned>(n);
@@ -96,9 +93,9 @@ bool parse_line(std::string_view line, GameRecord& game) {
         return false;
     game.answers = std::string(answers);
     if (!four_numbers(marks, 1000, game.marks)) return false;
-    if (!whole_number(total, 4000, n)) return false;
+    if (!parse_decimal(total, 4000, n)) return false;
     game.total = static_cast<int>(n);
-    if (!whole_number(rank, 100000000, n)) return false;
+    if (!parse_decimal(rank, 100000000, n)) return false;
     game.rank = static_cast<int>(n);
     game.ending = 0;
     for (int e = 1; e <= kEndings; ++e)
